@@ -1,0 +1,114 @@
+#include "paired/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace raze {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKey(64, 'a');
+const std::string kKey2 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+class PairedStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("raze-paired-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    file_ = root_ / "paired.txt";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+  fs::path file_;
+};
+
+TEST_F(PairedStore, ReadsValidLinesAndSkipsBadKeys) {
+  std::string upper = kKey2;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  put(file_,
+      "  " + upper + " \t Quest 3 \t 2024-05-01 \r\n"       // uppercase, padded, CRLF
+          + kKey + "\n"                                     // key only
+          + std::string(63, 'a') + "\tshort\t2024-01-01\n"  // 63 digits
+          + std::string(63, 'a') + "g\tnot hex\t\n"         // non-hex digit
+          + "\n"                                            // empty line
+          + kKey + "\tdup\t2024-02-02\textra\tcolumns\n"    // duplicate key, extra columns
+          + kKey2 + "\tbad \xFF byte");                     // no final LF, invalid UTF-8
+
+  const std::vector<PairedHeadset> want = {
+      {kKey2, "Quest 3", "2024-05-01"},
+      {kKey, "", ""},
+      {kKey, "dup", "2024-02-02"},
+      {kKey2, "bad \xEF\xBF\xBD byte", ""},
+  };
+  EXPECT_EQ(read_paired(file_), want);
+}
+
+TEST_F(PairedStore, MissingFileGivesEmptyList) {
+  EXPECT_TRUE(read_paired(file_).empty());
+  EXPECT_FALSE(fs::exists(file_));
+}
+
+TEST_F(PairedStore, ReadNarrowsModeTo0600) {
+  put(file_, kKey + "\tq\t2024-01-01\n");
+  ::chmod(file_.c_str(), 0644);
+  EXPECT_EQ(read_paired(file_).size(), 1u);
+  EXPECT_EQ(mode_of(file_), 0600u);
+}
+
+TEST_F(PairedStore, WriteKeepsThreeColumnsAndRoundTrips) {
+  const std::vector<PairedHeadset> list = {
+      {kKey, "a\tb\nc\rd", "2024-05-01"},
+      {kKey2, "", ""},
+  };
+  write_paired(file_, list);
+  EXPECT_EQ(slurp(file_), kKey + "\ta b c d\t2024-05-01\n" + kKey2 + "\t\t\n");
+  EXPECT_EQ(mode_of(file_), 0600u);
+  EXPECT_FALSE(fs::exists(root_ / "paired.tmp"));
+
+  const std::vector<PairedHeadset> want = {{kKey, "a b c d", "2024-05-01"}, {kKey2, "", ""}};
+  EXPECT_EQ(read_paired(file_), want);
+}
+
+TEST_F(PairedStore, CreatesMissingFolders) {
+  const fs::path deep = root_ / "a" / "b" / "paired.txt";
+  write_paired(deep, {{kKey, "q", "2024-01-01"}});
+  EXPECT_EQ(read_paired(deep).size(), 1u);
+}
+
+TEST_F(PairedStore, OldFileSurvivesWhenTemporaryCannotBeWritten) {
+  put(file_, kKey + "\told\t2024-01-01\n");
+  // A folder where the temporary file should go makes its write fail, even for root.
+  fs::create_directory(root_ / "paired.tmp");
+  write_paired(file_, {{kKey2, "new", "2024-02-02"}});
+  EXPECT_EQ(slurp(file_), kKey + "\told\t2024-01-01\n");
+}
+
+TEST(PairedTempPath, ReplacesExtensionWithoutAliasingTheStore) {
+  EXPECT_EQ(paired_temp_path("/x/paired.txt"), fs::path("/x/paired.tmp"));
+  EXPECT_EQ(paired_temp_path("/x/paired"), fs::path("/x/paired.tmp"));
+  EXPECT_EQ(paired_temp_path("/x/paired.tmp"), fs::path("/x/paired.tmp.tmp"));
+}
+
+}  // namespace
+}  // namespace raze
