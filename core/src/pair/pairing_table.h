@@ -1,0 +1,94 @@
+#pragma once
+// The host's side of pairing as pure decisions: the pending pairings and the refused
+// addresses live here, and every handler returns what the engine must send, emit or store
+// instead of doing it. Time comes in as `now`, so tests drive it with a made-up clock.
+//
+// Not thread-safe: the engine holds its pending-table mutex around every call, and sends the
+// returned datagrams while still holding it so that answers leave in decision order.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock/clock.h"
+#include "lib/address.h"
+#include "pair/pending.h"
+#include "paired/paired_headset.h"
+
+namespace raze {
+
+// Unrevealed entries are dropped this long after the commit, revealed ones (answered or not)
+// after the longer time that leaves the user to compare codes.
+constexpr Micros kUnrevealedLife = 15 * kSeconds;
+constexpr Micros kRevealedLife = 120 * kSeconds;
+// After a refusal the same IP address gets the closed answer for this long.
+constexpr Micros kRefusalMemory = 10 * kSeconds;
+constexpr std::size_t kMaxPending = 4;
+constexpr std::size_t kMaxPendingPerIp = 2;
+
+// One datagram for the engine to send.
+struct Outgoing {
+  Address to;
+  std::vector<uint8_t> datagram;
+};
+
+// A headset waiting for the user to compare codes.
+struct PairingRequest {
+  uint32_t id = 0;  // the 4 id bytes read little-endian
+  uint32_t code = 0;
+  std::string name;
+  std::string key;  // 64 lowercase hexadecimal digits
+
+  bool operator==(const PairingRequest&) const = default;
+};
+
+struct RevealOutcome {
+  std::optional<Outgoing> send;
+  std::optional<PairingRequest> request;
+};
+
+struct AnswerOutcome {
+  std::optional<Outgoing> send;
+  // Set on an accepted pairing: add it to the paired list (replacing the same key), rewrite
+  // the store, and close the pairing window.
+  std::optional<PairedHeadset> accepted;
+};
+
+class PairingTable {
+ public:
+  using NonceSource = std::function<std::optional<PairNonce>()>;
+
+  // `nonces` defaults to the OS random source.
+  explicit PairingTable(const PublicKey& host_key, NonceSource nonces = os_nonce);
+
+  // A commit datagram from `from`. `open` is whether pairing is open now.
+  std::optional<Outgoing> on_commit(std::span<const uint8_t> datagram, const Address& from,
+                                    Micros now, bool open);
+
+  // A reveal datagram from `from`.
+  RevealOutcome on_reveal(std::span<const uint8_t> datagram, const Address& from);
+
+  // The user's decision on pairing `id`. `today` is the UTC date stored with an accepted
+  // headset ("YYYY-MM-DD").
+  AnswerOutcome answer(uint32_t id, bool accept, Micros now, std::string_view today);
+
+  const Pending* find(uint32_t id) const;
+  std::size_t size() const { return pending_.size(); }
+
+ private:
+  void purge(Micros now);
+  bool refused_recently(const Address& from, Micros now) const;
+  bool someone_waiting(uint32_t except_id) const;
+
+  PublicKey host_key_;
+  NonceSource nonces_;
+  std::map<uint32_t, Pending> pending_;
+  std::map<std::string, Micros> refused_;  // IP text -> instant of the refusal
+};
+
+}  // namespace raze
