@@ -1,0 +1,118 @@
+#pragma once
+// What the engine tells the application, and the unbounded queue that carries it.
+// Many threads send (receive loop, C-interface calls, friend threads); one library handle
+// receives. Events arrive in the order the sends completed.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "clock/clock.h"
+#include "lib/address.h"
+#include "proto/wire.h"
+
+namespace raze {
+
+namespace event {
+struct Connected {
+  std::string hello;
+  std::string key;
+  Address peer;
+};
+struct HeadsetInput {
+  InputEvent input;
+};
+struct KeyFrameRequest {
+  uint8_t stream = 0;
+  bool full = false;
+};
+struct Stats {
+  uint8_t a = 0;
+  uint32_t b = 0;
+  uint64_t values[5] = {};
+  uint32_t c = 0;
+};
+struct FrameReport {
+  uint8_t stream = 0;
+  uint32_t frame = 0;
+  uint64_t first = 0;
+  uint64_t second = 0;
+  bool whole = false;
+};
+struct Disconnected {
+  std::string reason;
+};
+struct PairingRequest {
+  std::string name;
+  std::string key;
+  uint32_t pairing_id = 0;
+  uint32_t code = 0;
+};
+struct OtherVersion {
+  uint8_t version = 0;
+};
+struct FriendsChanged {
+  std::vector<std::string> names;
+  uint32_t count = 0;
+};
+}  // namespace event
+
+using HostEvent = std::variant<event::Connected, event::HeadsetInput, event::KeyFrameRequest,
+                               event::Stats, event::FrameReport, event::Disconnected,
+                               event::PairingRequest, event::OtherVersion, event::FriendsChanged>;
+
+namespace detail {
+struct EventChannel {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<HostEvent> queue;
+  bool sender_gone = false;
+  bool receiver_gone = false;
+};
+}  // namespace detail
+
+class EventSender {
+ public:
+  explicit EventSender(std::shared_ptr<detail::EventChannel> channel) : ch_(std::move(channel)) {}
+  EventSender(const EventSender&) = delete;
+  EventSender& operator=(const EventSender&) = delete;
+  ~EventSender();
+
+  // Dropped silently once the receiver is gone.
+  void send(HostEvent event);
+
+ private:
+  std::shared_ptr<detail::EventChannel> ch_;
+};
+
+class EventReceiver {
+ public:
+  explicit EventReceiver(std::shared_ptr<detail::EventChannel> channel) : ch_(std::move(channel)) {}
+  EventReceiver(const EventReceiver&) = delete;
+  EventReceiver& operator=(const EventReceiver&) = delete;
+  ~EventReceiver();
+
+  struct Closed {};
+  struct TimedOut {};
+  using Next = std::variant<HostEvent, TimedOut, Closed>;
+
+  // Waits until `deadline` (engine clock) for the next event.
+  Next next(Micros deadline);
+
+ private:
+  std::shared_ptr<detail::EventChannel> ch_;
+};
+
+struct EventQueue {
+  std::unique_ptr<EventSender> sender;
+  std::unique_ptr<EventReceiver> receiver;
+};
+EventQueue make_event_queue();
+
+}  // namespace raze

@@ -1,0 +1,187 @@
+// Headset handshakes and the session slot.
+//
+// A hello (type 1) is answered with a handshake reply and parked in the proving table; the
+// session becomes current when the first session message under its keys opens. One headset
+// session at a time: a newly confirmed one replaces the old (three byes, "replaced").
+// Locks: the proving table and the session slot are taken one at a time, except that the
+// proving mutex is held while a proving entry's transport opens the confirming message.
+
+#include "crypto/handshake.h"
+#include "host/host.h"
+#include "host/log.h"
+#include "lib/records.h"
+#include "lib/utf8.h"
+
+namespace raze {
+
+void Host::on_hello(std::span<const uint8_t> d, const Address& from, Micros now) {
+  if (d.size() < wire::kMinHello || d[1] != wire::kVersion) return;
+  const uint32_t id = wire::u32(d.data() + 2);
+  const auto request = d.subspan(wire::kPlainHeader);
+  if (answer_retransmitted_hello(id, request, from, now)) return;
+  if (auto current = session(); current && current->id() == id) return;
+  {
+    std::lock_guard lock(handshake_bucket_mutex_);
+    if (!handshake_bucket_.take(now)) return;
+  }
+
+  HandshakeState hs = responder(keys_);
+  std::vector<uint8_t> payload;
+  if (!hs.read_message(request, payload) || payload.size() > kHandshakePayload) return;
+  const std::string hello = utf8::sanitize(
+      std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+  const std::string key = to_hex(*hs.remote_static());
+
+  bool known = false;
+  {
+    std::shared_lock lock(paired_mutex_);
+    for (const auto& p : paired_) known = known || p.key == key;
+  }
+  if (!known) return log_refused(key, now);
+
+  std::string info = ask_ ? ask_(hello) : std::string();
+  info += guest_info_suffix();
+
+  W reply;
+  reply.u8(wire::kHandshakeReply).u8(wire::kVersion).u32(id);
+  const std::size_t head = reply.out().size();
+  const auto* info_bytes = reinterpret_cast<const uint8_t*>(info.data());
+  if (!hs.write_message({info_bytes, info.size()}, reply.out()) ||
+      reply.out().size() - head > kHandshakePayload) {
+    return;
+  }
+  const auto keys = hs.split();
+  if (!keys) return;
+  auto fresh = std::make_shared<Session>(key, *keys, from, now, id);
+  socket_.send_to(reply.out(), from);
+
+  std::lock_guard lock(proving_mutex_);
+  if (proving_.size() >= kMaxProving && !proving_.contains(id)) {
+    auto oldest = proving_.begin();
+    for (auto it = proving_.begin(); it != proving_.end(); ++it) {
+      if (it->second.made < oldest->second.made) oldest = it;
+    }
+    proving_.erase(oldest);
+  }
+  proving_[id] = Proving{{request.begin(), request.end()}, reply.take(), hello, now, fresh};
+}
+
+bool Host::answer_retransmitted_hello(uint32_t id, std::span<const uint8_t> request,
+                                      const Address& from, Micros now) {
+  std::lock_guard lock(proving_mutex_);
+  if (const auto it = proving_.find(id); it != proving_.end() &&
+                                         std::equal(request.begin(), request.end(),
+                                                    it->second.request.begin(),
+                                                    it->second.request.end())) {
+    socket_.send_to(it->second.reply, from);
+    return true;
+  }
+  std::erase_if(proving_, [now](const auto& e) { return now - e.second.made >= kProvingLife; });
+  return false;
+}
+
+void Host::log_refused(const std::string& key, Micros now) {
+  {
+    std::lock_guard lock(refused_log_mutex_);
+    if (const auto it = refused_log_.find(key);
+        it != refused_log_.end() && now - it->second <= kRefusedLogEvery) {
+      return;
+    }
+    if (refused_log_.size() >= kRefusedLogMax && !refused_log_.contains(key)) refused_log_.clear();
+    refused_log_[key] = now;
+  }
+  log_line("refused headset " + key + " (not paired)");
+}
+
+void Host::on_session_message(std::span<const uint8_t> d, const Address& from, Micros now,
+                              std::vector<uint8_t>& scratch) {
+  if (d.size() < wire::kMinSession) return;
+  const uint32_t id = wire::u32(d.data() + 1);
+  const uint64_t nonce = wire::u64(d.data() + 5);
+  const auto sealed = d.subspan(wire::kSessionHeader);
+
+  if (auto current = session(); current && current->id() == id) {
+    if (current->transport().open(nonce, sealed, scratch)) deliver(current, from, now, scratch);
+    return;
+  }
+  if (on_guest_data(id, nonce, sealed, from, scratch)) return;
+  confirm(id, nonce, sealed, from, now, scratch);
+}
+
+bool Host::confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
+                   const Address& from, Micros now, std::vector<uint8_t>& scratch) {
+  Proving entry;
+  {
+    std::lock_guard lock(proving_mutex_);
+    const auto it = proving_.find(id);
+    if (it == proving_.end() || !it->second.session->transport().open(nonce, sealed, scratch)) {
+      return false;
+    }
+    entry = std::move(it->second);
+    proving_.erase(it);
+  }
+  std::shared_ptr<Session> previous;
+  {
+    std::unique_lock lock(session_mutex_);
+    previous = std::exchange(session_, entry.session);
+  }
+  if (previous) {
+    say_bye(previous);
+    emit(event::Disconnected{"replaced"});
+  }
+  emit(event::Connected{entry.hello, entry.session->key(), from});
+  deliver(entry.session, from, now, scratch);
+  return true;
+}
+
+void Host::deliver(const std::shared_ptr<Session>& session, const Address& from, Micros now,
+                   std::span<const uint8_t> plaintext) {
+  session->heard(from, now);
+  on_message(session, plaintext);
+}
+
+void Host::check_timeout(Micros now) {
+  {
+    std::unique_lock lock(session_mutex_);
+    if (!session_ || now <= session_->last_heard() ||
+        now - session_->last_heard() <= kSessionTimeout) {
+      return;
+    }
+    session_.reset();
+  }
+  emit(event::Disconnected{"timeout"});
+}
+
+void Host::say_bye(const std::shared_ptr<Session>& session) {
+  const uint8_t bye[] = {wire::kBye};
+  std::vector<uint8_t> out;
+  for (int i = 0; i < kByeRepeats; ++i) send_inner(*session, bye, out);
+}
+
+std::shared_ptr<Session> Host::session() const {
+  std::shared_lock lock(session_mutex_);
+  return session_;
+}
+
+void Host::disconnect() {
+  end_guests("stopped on the PC");
+  std::shared_ptr<Session> previous;
+  {
+    std::unique_lock lock(session_mutex_);
+    previous = std::move(session_);
+  }
+  if (!previous) return;
+  say_bye(previous);
+  emit(event::Disconnected{"stopped on the PC"});
+}
+
+void Host::restart_session(const std::string& reason) {
+  std::shared_ptr<Session> previous;
+  {
+    std::unique_lock lock(session_mutex_);
+    previous = std::move(session_);
+  }
+  if (previous) emit(event::Disconnected{reason});
+}
+
+}  // namespace raze

@@ -1,0 +1,77 @@
+#include "host/host.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "host/log.h"
+#include "paired/store.h"
+
+namespace raze {
+
+Host::Host(Keypair keys, std::filesystem::path paired_path, AskFn ask, UdpSocket socket,
+           std::unique_ptr<EventSender> events)
+    : keys_(std::move(keys)),
+      paired_path_(std::move(paired_path)),
+      started_(now_us()),
+      ask_(std::move(ask)),
+      socket_(std::move(socket)),
+      events_(std::move(events)),
+      name_(default_name()),
+      plain_bucket_(kPlainRate, kPlainBurst, started_),
+      handshake_bucket_(kHandshakeRate, kHandshakeBurst, started_),
+      pending_(keys_.public_key),
+      paired_(read_paired(paired_path_)) {}
+
+Host::~Host() = default;
+
+std::string Host::default_name() {
+  for (const char* var : {"COMPUTERNAME", "HOSTNAME"}) {
+    if (const char* v = std::getenv(var)) return v;
+  }
+  return "PC";
+}
+
+Result<Host::Bound> Host::bind(uint16_t port, Keypair keys, std::filesystem::path paired_path,
+                               AskFn ask) {
+  auto sock = udp_socket(*Address::parse("::", port));
+  if (!sock) return sock.error();
+  join_all_nodes(*sock);
+  if (auto timeout = sock->set_read_timeout_ms(kReadTimeoutMs); !timeout) return timeout.error();
+
+  auto queue = make_event_queue();
+  std::shared_ptr<Host> host(new Host(std::move(keys), std::move(paired_path), std::move(ask),
+                                      std::move(*sock), std::move(queue.sender)));
+  try {
+    std::thread([host] {
+      pthread_setname_np(pthread_self(), "link-host-recv");
+      host->recv_loop();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return Error{e.code().value(), std::string("receive thread: ") + e.what()};
+  }
+  return Bound{std::move(host), std::move(queue.receiver)};
+}
+
+void Host::emit(HostEvent event) {
+  std::lock_guard lock(events_mutex_);
+  events_->send(std::move(event));
+}
+
+void Host::stop() {
+  disconnect();
+  stop_.exchange(true);
+}
+
+void Host::set_name(std::string name) {
+  std::lock_guard lock(name_mutex_);
+  name_ = std::move(name);
+}
+
+std::string Host::name() const {
+  std::lock_guard lock(name_mutex_);
+  return name_;
+}
+
+}  // namespace raze

@@ -1,0 +1,193 @@
+#pragma once
+// The engine object. One per running engine, shared by reference count between the library
+// handle, the receive thread and friend threads.
+//
+// Threads:
+//   "link-host-recv"  runs recv_loop: every received datagram, handshakes, session confirmation
+//                     and timeout, friend maintenance every 100 ms.
+//   caller threads    C-interface calls: senders, pairing answers, disconnect, forget.
+// Locking: every field has its own lock, held briefly and one at a time, with two nestings
+// only: a session's input-order mutex is held while emit() takes the event-sender mutex, and the
+// proving mutex is held while a proving entry's transport opens a message (its replay-window
+// mutex). Nothing is locked while the event-sender or a replay-window mutex is held.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "clock/clock.h"
+#include "crypto/keypair.h"
+#include "host/bucket.h"
+#include "host/events.h"
+#include "host/session.h"
+#include "host/udp_socket.h"
+#include "lib/address.h"
+#include "lib/result.h"
+#include "pair/pairing_table.h"
+#include "paired/paired_headset.h"
+
+namespace raze {
+
+// The host-info query: the headset's hello record in, the host description out.
+using AskFn = std::function<std::string(const std::string& hello)>;
+
+class Host : public std::enable_shared_from_this<Host> {
+ public:
+  struct Bound {
+    std::shared_ptr<Host> host;
+    std::unique_ptr<EventReceiver> events;
+  };
+
+  // Binds [::]:port, reads the paired list and starts the receive thread.
+  static Result<Bound> bind(uint16_t port, Keypair keys, std::filesystem::path paired_path,
+                            AskFn ask);
+
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  ~Host();
+
+  void emit(HostEvent event);
+  // Disconnects, then tells the receive thread to end (within about 250 ms).
+  void stop();
+
+  void set_name(std::string name);
+  std::string name() const;
+  uint16_t port() const { return socket_.local_port(); }
+  const Keypair& keys() const { return keys_; }
+
+  // The display name when nobody has set one: COMPUTERNAME, else HOSTNAME, else "PC".
+  static std::string default_name();
+
+  // Classifies and handles one datagram as if it had been received from `from` at `now`.
+  // The receive loop calls it for every datagram; tests and fuzzers call it directly.
+  // `scratch` receives decrypted plaintexts.
+  void handle_datagram(std::span<const uint8_t> d, const Address& from, Micros now,
+                       std::vector<uint8_t>& scratch);
+
+ private:
+  Host(Keypair keys, std::filesystem::path paired_path, AskFn ask, UdpSocket socket,
+       std::unique_ptr<EventSender> events);
+
+  void recv_loop();
+  bool admit_plain(const Address& from, Micros now);
+  bool answer_other_version(std::span<const uint8_t> d, const Address& from, Micros now);
+  void on_identity_request(std::span<const uint8_t> d, const Address& from);
+
+  // Headset handshakes and sessions.
+  void on_hello(std::span<const uint8_t> d, const Address& from, Micros now);
+  bool answer_retransmitted_hello(uint32_t id, std::span<const uint8_t> request,
+                                  const Address& from, Micros now);
+  void log_refused(const std::string& key, Micros now);
+  void on_session_message(std::span<const uint8_t> d, const Address& from, Micros now,
+                          std::vector<uint8_t>& scratch);
+  bool confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed, const Address& from,
+               Micros now, std::vector<uint8_t>& scratch);
+  void deliver(const std::shared_ptr<Session>& session, const Address& from, Micros now,
+               std::span<const uint8_t> plaintext);
+  void check_timeout(Micros now);
+  void say_bye(const std::shared_ptr<Session>& session);
+  void on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m);
+  void on_input(Session& session, std::span<const uint8_t> m);
+
+  // Pairing.
+  void on_pair_commit(std::span<const uint8_t> d, const Address& from);
+  void on_pair_reveal(std::span<const uint8_t> d, const Address& from);
+  void send_pairing(const std::optional<Outgoing>& out);
+
+  // Friends and STUN.
+  void on_stun(std::span<const uint8_t> d);
+  void on_friend_hello(std::span<const uint8_t> d, const Address& from);
+  bool on_guest_data(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
+                     const Address& from, std::vector<uint8_t>& scratch);
+  std::string guest_info_suffix() const;
+  void on_friend_control(const std::shared_ptr<Session>& session, std::span<const uint8_t> m);
+  void end_guests(const std::string& reason);
+  void maintain(Micros now);
+
+ public:
+  // Sessions.
+  void disconnect();
+  void restart_session(const std::string& reason);
+  std::shared_ptr<Session> session() const;
+  // Seals `plaintext` for `session` into `out` and sends it to the session's address.
+  std::size_t send_inner(Session& session, std::span<const uint8_t> plaintext,
+                         std::vector<uint8_t>& out);
+
+  // Pairing and the paired list.
+  void pair_answer(uint32_t id, bool accept);
+  void open_pairing(std::optional<Micros> duration);
+  bool pairing_open() const;
+  std::vector<PairedHeadset> paired() const;
+  void forget(const std::string& key);
+
+ private:
+  const Keypair keys_;
+  const std::filesystem::path paired_path_;
+  const Micros started_;
+  const AskFn ask_;
+  UdpSocket socket_;
+  std::atomic<bool> stop_{false};
+
+  std::mutex events_mutex_;
+  std::unique_ptr<EventSender> events_;
+
+  mutable std::mutex name_mutex_;
+  std::string name_;
+
+  std::mutex plain_bucket_mutex_;
+  Bucket plain_bucket_;
+  std::mutex handshake_bucket_mutex_;
+  Bucket handshake_bucket_;
+
+  std::mutex version_log_mutex_;
+  std::optional<Micros> version_logged_;
+
+  std::optional<Micros> maintained_;  // receive thread only
+
+  mutable std::shared_mutex session_mutex_;
+  std::shared_ptr<Session> session_;
+
+  std::mutex proving_mutex_;
+  std::map<uint32_t, Proving> proving_;
+
+  std::mutex refused_log_mutex_;
+  std::map<std::string, Micros> refused_log_;
+
+  std::mutex pending_mutex_;
+  PairingTable pending_;
+
+  mutable std::shared_mutex paired_mutex_;
+  std::vector<PairedHeadset> paired_;
+
+  std::mutex shapes_mutex_;
+  std::map<uint32_t, std::vector<std::vector<uint8_t>>> shapes_;  // cursor shape id -> pieces
+
+  mutable std::mutex window_mutex_;
+  std::optional<Micros> window_deadline_;
+};
+
+// Receive-loop limits.
+constexpr int kReadTimeoutMs = 250;
+constexpr Micros kMulticastRefresh = 2 * kSeconds;
+constexpr Micros kVersionReportEvery = 300 * kSeconds;
+constexpr Micros kMaintenanceEvery = 100 * kMillis;
+constexpr double kPlainRate = 20, kPlainBurst = 40;
+constexpr double kHandshakeRate = 20, kHandshakeBurst = 40;
+constexpr std::size_t kMaxProving = 8;
+constexpr Micros kProvingLife = 5 * kSeconds;
+constexpr Micros kSessionTimeout = 5 * kSeconds;
+constexpr Micros kRefusedLogEvery = 60 * kSeconds;
+constexpr std::size_t kRefusedLogMax = 65;
+constexpr std::size_t kHandshakePayload = 4096;
+constexpr int kByeRepeats = 3;
+
+}  // namespace raze

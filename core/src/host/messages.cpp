@@ -1,0 +1,99 @@
+// Messages from the current headset session, on the receive thread. Replies are sealed for the
+// same session through send_inner. The input-order mutex is held while input events are
+// emitted, so that they reach the queue in order.
+
+#include "host/host.h"
+
+namespace raze {
+
+void Host::on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m) {
+  if (m.empty()) return;
+  const uint8_t* p = m.data();
+  std::vector<uint8_t> out;
+  switch (m[0]) {
+    case wire::kPing: {
+      if (m.size() < wire::kMinPing) return;
+      W reply;
+      reply.u8(wire::kPingReply).bytes(m.subspan(1, 8)).u64(now_us());
+      send_inner(*session, reply.out(), out);
+      return;
+    }
+    case wire::kInput:
+      if (m.size() >= wire::kMinInput) on_input(*session, m);
+      return;
+    case wire::kShapeResend: {
+      if (m.size() < wire::kMinShapeResend) return;
+      std::vector<std::vector<uint8_t>> pieces;
+      {
+        std::lock_guard lock(shapes_mutex_);
+        if (const auto it = shapes_.find(wire::u32(p + 1)); it != shapes_.end()) pieces = it->second;
+      }
+      for (const auto& piece : pieces) send_inner(*session, piece, out);
+      return;
+    }
+    case wire::kStatistics: {
+      if (m.size() < wire::kMinStatistics) return;
+      event::Stats s;
+      s.a = p[1];
+      s.b = wire::u32(p + 2);
+      for (int i = 0; i < 5; ++i) s.values[i] = wire::u64(p + 6 + 8 * i);
+      s.c = wire::u32(p + 46);
+      emit(s);
+      return;
+    }
+    case wire::kKeyFrameRequest:
+      if (m.size() < wire::kMinKeyFrameRequest) return;
+      emit(event::KeyFrameRequest{p[1], m.size() > 2 && (p[2] & 1)});
+      return;
+    case wire::kFrameReport: {
+      if (m.size() < wire::kMinFrameReport) return;
+      event::FrameReport r{p[1], wire::u32(p + 2), wire::u64(p + 6), 0, false};
+      std::size_t flag_at = 14;
+      if (m.size() >= 22) {
+        r.second = wire::u64(p + 14);
+        flag_at = 22;
+      }
+      r.whole = m.size() > flag_at && (p[flag_at] & 1);
+      emit(r);
+      return;
+    }
+    case wire::kBye: {
+      bool ended = false;
+      {
+        std::unique_lock lock(session_mutex_);
+        if (session_ == session) {
+          session_.reset();
+          ended = true;
+        }
+      }
+      if (ended) emit(event::Disconnected{"bye"});
+      return;
+    }
+    case wire::kFriendControl:
+      on_friend_control(session, m);
+      return;
+    default:
+      return;
+  }
+}
+
+void Host::on_input(Session& session, std::span<const uint8_t> m) {
+  const uint32_t seq = wire::u32(m.data() + 1);
+  std::vector<std::vector<uint8_t>> ready;
+  uint32_t next;
+  {
+    std::lock_guard lock(session.input_mutex);
+    session.input.take(seq, {m.begin() + 5, m.end()}, ready);
+    for (const auto& payload : ready) {
+      std::size_t pos = 0;
+      while (auto e = InputEvent::read(payload, pos)) emit(event::HeadsetInput{*e});
+    }
+    next = session.input.next;
+  }
+  W ack;
+  ack.u8(wire::kInputAck).u32(next);
+  std::vector<uint8_t> out;
+  send_inner(session, ack.out(), out);
+}
+
+}  // namespace raze

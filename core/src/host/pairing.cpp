@@ -1,0 +1,100 @@
+// Pairing on the host: the receive thread handles commits and reveals, the application answers
+// through the C interface. Lock order: the pending table first; inside it the paired list
+// (write) and then the pairing window. pairing_open takes the window and the paired list one
+// after the other, never both. Answers are sent with the pending table held, in decision order.
+
+#include <chrono>
+
+#include "host/host.h"
+#include "pair/window.h"
+#include "paired/paired_list.h"
+#include "paired/store.h"
+#include "paired/utc_date.h"
+
+namespace raze {
+
+void Host::send_pairing(const std::optional<Outgoing>& out) {
+  if (out) socket_.send_to(out->datagram, out->to);
+}
+
+void Host::on_pair_commit(std::span<const uint8_t> d, const Address& from) {
+  const Micros now = now_us();
+  std::lock_guard lock(pending_mutex_);
+  send_pairing(pending_.on_commit(d, from, now, pairing_open()));
+}
+
+void Host::on_pair_reveal(std::span<const uint8_t> d, const Address& from) {
+  RevealOutcome outcome;
+  {
+    std::lock_guard lock(pending_mutex_);
+    outcome = pending_.on_reveal(d, from);
+    send_pairing(outcome.send);
+  }
+  if (const auto& r = outcome.request) {
+    emit(event::PairingRequest{r->name, r->key, r->id, r->code});
+  }
+}
+
+void Host::pair_answer(uint32_t id, bool accept) {
+  std::lock_guard lock(pending_mutex_);
+  const auto outcome =
+      pending_.answer(id, accept, now_us(), utc_date(std::chrono::system_clock::now()));
+  if (outcome.accepted) {
+    {
+      std::unique_lock paired_lock(paired_mutex_);
+      add_paired(paired_, *outcome.accepted);
+      write_paired(paired_path_, paired_);
+    }
+    std::lock_guard window_lock(window_mutex_);
+    window_deadline_.reset();
+  }
+  send_pairing(outcome.send);
+}
+
+void Host::open_pairing(std::optional<Micros> duration) {
+  std::lock_guard lock(window_mutex_);
+  if (duration) {
+    window_deadline_ = now_us() + *duration;
+  } else {
+    window_deadline_.reset();
+  }
+}
+
+bool Host::pairing_open() const {
+  std::optional<Micros> deadline;
+  {
+    std::lock_guard lock(window_mutex_);
+    deadline = window_deadline_;
+  }
+  bool none_paired;
+  {
+    std::shared_lock lock(paired_mutex_);
+    none_paired = paired_.empty();
+  }
+  return raze::pairing_open(deadline, none_paired, started_, now_us());
+}
+
+std::vector<PairedHeadset> Host::paired() const {
+  std::shared_lock lock(paired_mutex_);
+  return paired_;
+}
+
+void Host::forget(const std::string& key) {
+  {
+    std::unique_lock lock(paired_mutex_);
+    remove_paired(paired_, key);
+    write_paired(paired_path_, paired_);
+  }
+  {
+    std::lock_guard lock(proving_mutex_);
+    std::erase_if(proving_, [&key](const auto& e) { return e.second.session->key() == key; });
+  }
+  bool connected;
+  {
+    std::shared_lock lock(session_mutex_);
+    connected = session_ && session_->key() == key;
+  }
+  if (connected) disconnect();
+}
+
+}  // namespace raze

@@ -1,0 +1,100 @@
+// The receive thread: reads the one socket, classifies each datagram and hands it on, and keeps
+// time (multicast refresh, session timeout, friend maintenance, the stop flag).
+//
+// Classification, first match wins:
+//   1. STUN (byte 0 < 64 and the magic cookie)       -> STUN answers
+//   2. type 11, friend hello                         -> friends (no source or token test)
+//   3. any other plain datagram: local sources only, one token of the datagram bucket
+//   4. types 1/4/6/8 with another version            -> type-10 reply, reported once per 300 s
+//   5. 1 hello, 4 identity, 6 commit, 8 reveal, 16 session message
+
+#include <vector>
+
+#include "host/host.h"
+#include "host/log.h"
+
+namespace raze {
+
+void Host::recv_loop() {
+  if (stop_.load()) return;
+  std::vector<uint8_t> buffer(wire::kMaxDatagram);
+  std::vector<uint8_t> scratch;
+  scratch.reserve(2048);
+  Micros refreshed = now_us();
+  for (;;) {
+    if (now_us() - refreshed > kMulticastRefresh) {
+      refreshed = now_us();
+      if (const int joined = join_all_nodes(socket_); joined > 0) {
+        log_line("listening for headsets on " + std::to_string(joined) + " new interface(s)");
+      }
+    }
+    Address from;
+    if (const auto n = socket_.recv_from(buffer, from)) {
+      handle_datagram(std::span(buffer.data(), *n), from, now_us(), scratch);
+    }
+    const Micros now = now_us();
+    check_timeout(now);
+    if (!maintained_ || now - *maintained_ >= kMaintenanceEvery) {
+      maintained_ = now;
+      maintain(now);
+    }
+    if (stop_.load()) return;
+  }
+}
+
+void Host::handle_datagram(std::span<const uint8_t> d, const Address& from, Micros now,
+                           std::vector<uint8_t>& scratch) {
+  if (wire::is_stun(d)) return on_stun(d);
+  if (!d.empty() && d[0] == wire::kFriendHello) {
+    if (d.size() >= wire::kMinFriendHello && d[1] == wire::kVersion) on_friend_hello(d, from);
+    return;
+  }
+  if ((d.empty() || d[0] != wire::kSession) && !admit_plain(from, now)) return;
+  if (answer_other_version(d, from, now)) return;
+  if (d.empty()) return;
+  switch (d[0]) {
+    case wire::kHello:
+      return on_hello(d, from, now);
+    case wire::kIdentityRequest:
+      return on_identity_request(d, from);
+    case wire::kPairCommit:
+      return on_pair_commit(d, from);
+    case wire::kPairReveal:
+      return on_pair_reveal(d, from);
+    case wire::kSession:
+      return on_session_message(d, from, now, scratch);
+    default:
+      return;
+  }
+}
+
+bool Host::admit_plain(const Address& from, Micros now) {
+  if (!from.is_local()) return false;
+  std::lock_guard lock(plain_bucket_mutex_);
+  return plain_bucket_.take(now);
+}
+
+bool Host::answer_other_version(std::span<const uint8_t> d, const Address& from, Micros now) {
+  const auto reply = other_version_reply(d, name());
+  if (!reply) return false;
+  socket_.send_to(*reply, from);
+  {
+    std::lock_guard lock(version_log_mutex_);
+    if (version_logged_ && now - *version_logged_ <= kVersionReportEvery) return true;
+    version_logged_ = now;
+  }
+  log_line("a headset speaks protocol " + std::to_string(d[1]) + " (this PC " +
+           std::to_string(wire::kVersion) + ")");
+  emit(event::OtherVersion{d[1]});
+  return true;
+}
+
+void Host::on_identity_request(std::span<const uint8_t> d, const Address& from) {
+  if (d.size() < wire::kMinIdentityRequest || d[1] != wire::kVersion) return;
+  W w;
+  w.u8(wire::kIdentityReply).u8(wire::kVersion).bytes(d.subspan(2, 4));
+  w.bytes(keys_.public_key).text(name());
+  socket_.send_to(w.out(), from);
+}
+
+}  // namespace raze

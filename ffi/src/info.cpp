@@ -1,0 +1,21 @@
+#include <algorithm>
+#include <vector>
+
+#include "handle.h"
+#include "lib/utf8.h"
+
+namespace raze::ffi {
+
+constexpr intptr_t kAnswerBuffer = 8192;
+
+std::string ask_info(link_ask_fn ask, void* ctx, const std::string& query) {
+  if (!ask) return {};
+  std::string q = query;
+  q.erase(std::remove(q.begin(), q.end(), '\0'), q.end());
+  std::vector<char> out(kAnswerBuffer, '\0');
+  const intptr_t written = ask(ctx, q.c_str(), out.data(), kAnswerBuffer);
+  out[static_cast<std::size_t>(std::clamp<intptr_t>(written, 0, kAnswerBuffer - 1))] = '\0';
+  return utf8::sanitize(out.data());
+}
+
+}  // namespace raze::ffi

@@ -1,0 +1,86 @@
+/* The host engine's C interface. Every function accepts a null handle and then does nothing
+ * and returns its zero value (link_next_event returns -1). Texts are NUL-terminated UTF-8;
+ * null counts as empty, invalid sequences become U+FFFD. Texts written to caller buffers are
+ * cut at a character boundary and NUL-ended. No caller pointer is kept after a call returns.
+ * Any thread may call, concurrently; link_host_free must be the last call on a handle. */
+#ifndef MIRETHAL_LINK_HOST_H
+#define MIRETHAL_LINK_HOST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define LINK_API __attribute__((visibility("default")))
+#else
+#define LINK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct LinkHost LinkHost;
+
+/* Event kinds of LinkEvent.kind. */
+enum {
+  LINK_EVENT_CONNECTED = 1,
+  LINK_EVENT_DISCONNECTED = 2,
+  LINK_EVENT_KEY = 3,
+  LINK_EVENT_POINTER_ABSOLUTE = 4,
+  LINK_EVENT_POINTER_RELATIVE = 5,
+  LINK_EVENT_BUTTON = 6,
+  LINK_EVENT_WHEEL = 7,
+  LINK_EVENT_TEXT = 8,
+  LINK_EVENT_OPTION = 9,
+  LINK_EVENT_PAIRING_REQUEST = 10,
+  LINK_EVENT_KEY_FRAME_REQUEST = 11,
+  LINK_EVENT_OTHER_VERSION = 12,
+  LINK_EVENT_FRIENDS_CHANGED = 13
+};
+
+typedef struct LinkEvent {
+  int32_t kind, stream, a, b, reserved;
+  uint32_t code;
+  uint8_t pairing_id[4];
+  char text[1024];
+} LinkEvent; /* 1052 bytes */
+
+typedef struct LinkRate {
+  uint32_t kbps, fps, fec, changed;
+} LinkRate; /* 16 bytes */
+
+typedef struct LinkPlan {
+  uint32_t count, kbps, fps, fec;
+  uint8_t key;
+} LinkPlan; /* 17 bytes written */
+
+/* The host-info query: called on the engine's receive thread with the headset's hello record;
+ * writes the host description into out (cap is 8192) and returns the bytes written. */
+typedef intptr_t (*link_ask_fn)(void *ctx, const char *query, char *out, intptr_t cap);
+
+LINK_API LinkHost *link_host_start(uint16_t port, const char *support_dir, link_ask_fn ask,
+                                   void *ctx);
+LINK_API void link_host_free(LinkHost *h);
+/* 1: an event was written; 0: none within wait_ms; -1: engine gone or a null argument. */
+LINK_API int32_t link_next_event(LinkHost *h, int32_t wait_ms, LinkEvent *ev);
+LINK_API uint64_t link_now_us(void);
+LINK_API void link_disconnect(LinkHost *h);
+LINK_API void link_restart_session(LinkHost *h, const char *reason);
+LINK_API void link_set_name(LinkHost *h, const char *name);
+LINK_API int64_t link_kv_num(const char *record, const char *key, int64_t fallback);
+
+/* Pairing: 0 seconds closes the window. pairing_id points to the 4 bytes of the request. */
+LINK_API void link_open_pairing(LinkHost *h, uint32_t seconds);
+LINK_API int32_t link_pairing_open(LinkHost *h);
+LINK_API void link_pair_answer(LinkHost *h, const uint8_t *pairing_id, int32_t accept);
+/* Paired headsets: buffers of 65, 128 and 16 bytes; a null buffer is skipped. */
+LINK_API int32_t link_paired_count(LinkHost *h);
+LINK_API int32_t link_paired_get(LinkHost *h, int32_t index, char *key65, char *name128,
+                                 char *date16);
+LINK_API void link_forget(LinkHost *h, const char *key);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MIRETHAL_LINK_HOST_H */

@@ -1,0 +1,40 @@
+#pragma once
+// Per-stream video state kept by the library layer, rebuilt from each headset's hello record.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+namespace raze::ffi {
+
+constexpr std::size_t kStreams = 4;
+constexpr std::size_t kWholeFramesKept = 256;
+
+struct StreamState {
+  std::deque<uint32_t> whole;  // frames reported complete, oldest first
+  uint32_t fps = 60;
+  uint32_t fec = 15;
+  bool pace = false;
+  bool adapt = false;
+  // Rate controller settings when `adapt` is on.
+  uint32_t ceiling_kbps = 0;
+  uint32_t start_kbps = 0;
+  bool slope = true;
+  bool jump = true;
+
+  void note_whole(uint32_t frame);
+  bool is_whole(uint32_t frame) const;
+};
+
+using StreamSlots = std::array<std::optional<StreamState>, kStreams>;
+
+// What a hello record asks for: the stream slots and how many streams are set up (1-4).
+struct StreamPlan {
+  StreamSlots slots;
+  int count = 1;
+};
+StreamPlan plan_streams(std::string_view hello);
+
+}  // namespace raze::ffi

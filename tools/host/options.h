@@ -1,0 +1,18 @@
+#pragma once
+// Command line of the terminal host.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct HostOptions {
+  uint16_t port = 45998;
+  std::string support_dir;  // default: $XDG_DATA_HOME/MirethalLink or ~/.local/share/MirethalLink
+  std::string name;         // display name; empty keeps the engine's default
+  bool auto_accept = false;  // accept pairing requests without asking (scripts, demos)
+};
+
+// Parses argv; on error or --help prints usage to stderr and returns nothing.
+std::optional<HostOptions> parse_options(int argc, char** argv);
+
+std::string default_support_dir();
