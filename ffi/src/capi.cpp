@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "c_text.h"
+#include "guarded.h"
 #include "handle.h"
 #include "host/log.h"
 #include "lib/records.h"
@@ -15,28 +16,8 @@ static_assert(offsetof(LinkEvent, code) == 20 && offsetof(LinkEvent, pairing_id)
 static_assert(sizeof(LinkRate) == 16);
 static_assert(offsetof(LinkPlan, key) == 16);
 
-namespace {
-
-template <class R, class F>
-R guarded(R zero, F&& f) noexcept {
-  try {
-    return f();
-  } catch (...) {
-    return zero;
-  }
-}
-
-template <class F>
-void guarded(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-  }
-}
-
-}  // namespace
-
 using namespace raze;
+using ffi::guarded;
 
 extern "C" {
 

@@ -20,6 +20,14 @@ struct Filler {
       std::lock_guard lock(h.streams_mutex);
       h.streams = std::move(plan.slots);
     }
+    {
+      std::optional<Audio> audio;
+      if (kv_num(e.hello, "audio", 0) != 0) {
+        if (auto made = Audio::create(kv_num(e.hello, "abr", 128))) audio = std::move(*made);
+      }
+      std::lock_guard lock(h.audio_mutex);
+      h.audio = std::move(audio);
+    }
     r.kind = LINK_EVENT_CONNECTED;
     r.a = plan.count;
     to_c(e.hello, r.text, kRecordText);
@@ -29,6 +37,10 @@ struct Filler {
     {
       std::lock_guard lock(h.streams_mutex);
       h.streams = {};
+    }
+    {
+      std::lock_guard lock(h.audio_mutex);
+      h.audio.reset();
     }
     r.kind = LINK_EVENT_DISCONNECTED;
     to_c(e.reason, r.text, kRecordText);

@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "link_host.h"
+#include "sound/audio.h"
 #include "stream_state.h"
 
 struct LinkHost {
@@ -17,6 +18,9 @@ struct LinkHost {
 
   std::mutex streams_mutex;
   raze::ffi::StreamSlots streams;
+
+  std::mutex audio_mutex;  // held for the whole of link_send_audio
+  std::optional<raze::Audio> audio;
 };
 
 namespace raze::ffi {

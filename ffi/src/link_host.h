@@ -79,6 +79,24 @@ LINK_API int32_t link_paired_get(LinkHost *h, int32_t index, char *key65, char *
                                  char *date16);
 LINK_API void link_forget(LinkHost *h, const char *key);
 
+/* Video. */
+LINK_API void link_rate(LinkHost *h, int32_t stream, LinkRate *out);
+LINK_API uint64_t link_send_frame(LinkHost *h, uint32_t stream, uint32_t frame, uint32_t key,
+                                  uint64_t capture_us, const uint8_t *data, size_t len);
+LINK_API int32_t link_frame_whole(LinkHost *h, int32_t stream, uint32_t frame);
+
+/* Sound, cursor, colours and text focus. */
+LINK_API void link_send_colors(LinkHost *h, uint32_t stream, uint32_t width, uint32_t height,
+                               const uint8_t *rgb, size_t len);
+LINK_API void link_send_cursor(LinkHost *h, uint32_t stream, int32_t x, int32_t y,
+                               int32_t visible, int32_t shape);
+LINK_API void link_set_cursor_shape(LinkHost *h, int32_t shape, int32_t width, int32_t height,
+                                    int32_t hot_x, int32_t hot_y, const uint8_t *rgba,
+                                    size_t len);
+LINK_API void link_send_text_focus(LinkHost *h, int32_t focused);
+LINK_API void link_send_audio(LinkHost *h, const float *samples, size_t frames,
+                              uint64_t capture_us);
+
 #ifdef __cplusplus
 }
 #endif

@@ -122,6 +122,29 @@ class Host : public std::enable_shared_from_this<Host> {
   std::size_t send_inner(Session& session, std::span<const uint8_t> plaintext,
                          std::vector<uint8_t>& out);
 
+  // Video (send_frame.cpp). Cuts, seals and sends one frame to the current headset session,
+  // paced at `pacing_kbps` (0 or less: as fast as the socket takes it). Returns bytes sent.
+  struct Frame {
+    uint8_t stream = 0;
+    uint32_t number = 0;
+    uint8_t flags = 0;
+    Micros capture_us = 0;
+    Micros submit_us = 0;
+    double pacing_kbps = 0;
+    std::span<const uint8_t> data;
+    uint32_t fec = 0;
+  };
+  uint64_t send_frame(const Frame& frame);
+
+  // Sound, cursor, colours and text focus (media.cpp).
+  // `plaintext` is a whole sound message; friends that take sound get it first, then the headset.
+  void send_audio(std::span<const uint8_t> plaintext);
+  void send_cursor(uint8_t stream, int32_t x, int32_t y, bool visible, int32_t shape);
+  void set_cursor_shape(int32_t shape, int32_t width, int32_t height, int32_t hot_x,
+                        int32_t hot_y, std::span<const uint8_t> rgba);
+  void send_colors(uint8_t stream, uint32_t width, uint32_t height, std::span<const uint8_t> rgb);
+  void send_text_focus(bool focused);
+
   // Pairing and the paired list.
   void pair_answer(uint32_t id, bool accept);
   void open_pairing(std::optional<Micros> duration);
@@ -167,6 +190,9 @@ class Host : public std::enable_shared_from_this<Host> {
 
   mutable std::shared_mutex paired_mutex_;
   std::vector<PairedHeadset> paired_;
+
+  std::mutex cursor_mutex_;
+  uint32_t cursor_sequence_ = 0;  // guarded by cursor_mutex_
 
   std::mutex shapes_mutex_;
   std::map<uint32_t, std::vector<std::vector<uint8_t>>> shapes_;  // cursor shape id -> pieces
