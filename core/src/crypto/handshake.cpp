@@ -158,12 +158,14 @@ bool HandshakeState::read_message(std::span<const uint8_t> message, std::vector<
     if (!mix_key_dh(static_.private_key, remote_ephemeral_)) return fail();  // es
     std::vector<uint8_t> peer;
     if (!decrypt_and_hash(message.subspan(kKeySize, kKeySize + kTagSize), peer)) return fail();
-    remote_static_.emplace();
-    std::copy(peer.begin(), peer.end(), remote_static_->begin());
-    if (!mix_key_dh(static_.private_key, *remote_static_)) return fail();  // ss
+    crypto::Key peer_static{};
+    std::copy(peer.begin(), peer.end(), peer_static.begin());
+    if (!mix_key_dh(static_.private_key, peer_static)) return fail();  // ss
     if (!decrypt_and_hash(message.subspan(kKeySize + kKeySize + kTagSize), payload)) {
       return fail();
     }
+    // Revealed only once the whole message is authentic.
+    remote_static_ = peer_static;
     step_ = Step::second;
     return true;
   }

@@ -87,6 +87,7 @@ TEST(Handshake, RejectsBadFirstMessages) {
     const bool intact = std::string(c.name) == "intact";
     EXPECT_EQ(host.read_message(first, payload), intact);
     EXPECT_EQ(host.failed(), !intact);
+    EXPECT_EQ(host.remote_static().has_value(), intact);
     Bytes reply;
     EXPECT_EQ(host.write_message({}, reply), intact);
     EXPECT_EQ(reply.empty(), !intact);
