@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -116,15 +117,18 @@ TEST(RateCtlRate, NoGrowthWhileTheQueueStands) {
   EXPECT_EQ(sim.ctl.decrease_total(), 0u);
 }
 
-TEST(RateCtlRate, FewerThanFiveBurstsGiveNoCapacity) {
+// Capacity is the upper quartile of at least five burst measurements.
+TEST(RateCtlRate, CapacityNeedsFiveBursts) {
   constexpr Micros kNow = 100 * kSeconds;
+  const double measured[] = {20000, 40000, 10000, 50000, 16000};
   RateCtl ctl(config(15000));
   for (uint32_t f = 1; f <= 5; ++f) {
     const Micros sent_at = kNow - 200 * kMillis + f * kMillis;
+    const Micros complete_at = sent_at + 20 * kMillis;
     ctl.on_sent(f, sent_at, 11214, 11150, true);
-    ctl.on_whole(f, sent_at + 20 * kMillis, sent_at + 12 * kMillis);  // 8 ms spread
+    ctl.on_whole(f, complete_at, complete_at - LinkSim::spread_for(measured[f - 1]));
     ctl.tick(kNow);
-    EXPECT_EQ(ctl.last_capacity(), f < 5 ? 0.0 : 10000.0) << f;
+    EXPECT_EQ(ctl.last_capacity(), f < 5 ? 0.0 : 40000.0) << f;
   }
 }
 
@@ -183,18 +187,141 @@ TEST(RateCtlRate, SteersToHalfTheCapacityLessParity) {
   EXPECT_NEAR(sim.ctl.rate(), 4000 / 1.3, 1);
 }
 
-TEST(RateCtlRate, JumpCutsStraightToTheCapacityLevel) {
-  LinkSim sim(config(15000, /*slope=*/true, /*jump=*/true));
-  sim.spread = LinkSim::spread_for(20000);
-  sim.run_for(6 * kSeconds);
-  ASSERT_NEAR(sim.ctl.rate(), 10000 / 1.1, 1);
-  // The next frames are all lost: heavy loss halves, never above the capacity level.
-  sim.spread = LinkSim::spread_for(4000);
-  sim.delay = [](uint32_t) { return std::optional<Micros>(); };
-  const auto polls = sim.run_for(2 * kSeconds);
-  const auto cuts = decrease_times(polls, 0);
-  ASSERT_FALSE(cuts.empty());
-  EXPECT_LE(sim.ctl.rate(), 10000 / 1.1 / 2);
+// Five bursts measuring `kbps` each, reported just before `now`, all delays equal.
+void feed_capacity(RateCtl& ctl, Micros now, double kbps) {
+  for (uint32_t f = 1; f <= 5; ++f) {
+    const Micros sent_at = now - 200 * kMillis + f * kMillis;
+    const Micros complete_at = sent_at + 20 * kMillis;
+    ctl.on_sent(f, sent_at, 11214, 11150, true);
+    ctl.on_whole(f, complete_at, complete_at - LinkSim::spread_for(kbps));
+  }
+}
+
+// One tick of the capacity rule from a given rate. With parity 15 % before the tick, 16000
+// kbit/s of capacity gives a target of 8000 / 1.15 = 6956.52.
+TEST(RateCtlRate, CapacityRuleMovesTowardsTheTarget) {
+  constexpr Micros kNow = 100 * kSeconds;
+  const double target = 8000 / 1.15;
+  struct Case {
+    const char* name;
+    double start, expected;
+  };
+  const Case cases[] = {
+      {"within 10 % above: kept", 7500, 7500},
+      {"more than 10 % above: cut to it", 8000, target},
+      {"far below: up 15 %", 5000, 5750},
+      {"just below: up to it", 6500, target},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RateCtl ctl(RateCtl::Config{c.start, 400, 15000, 15, 60, true, true});
+    feed_capacity(ctl, kNow, 16000);
+    ctl.tick(kNow);
+    EXPECT_NEAR(ctl.rate(), c.expected, 1e-6);
+    EXPECT_EQ(ctl.decrease_total(), 0u);
+  }
+}
+
+// Heavy loss with a capacity estimate: jump mode halves and goes no higher than the
+// capacity level (2000 / 1.15); otherwise the cut is a quarter.
+TEST(RateCtlRate, JumpCutsToTheCapacityLevel) {
+  constexpr Micros kNow = 100 * kSeconds;
+  struct Case {
+    bool jump;
+    double expected;
+  };
+  for (const Case c : {Case{true, 2000 / 1.15}, Case{false, 6000}}) {
+    SCOPED_TRACE(c.jump);
+    RateCtl ctl(RateCtl::Config{8000, 400, 24000, 15, 60, true, c.jump});
+    feed_capacity(ctl, kNow, 4000);
+    for (int i = 0; i < 5; ++i) ctl.on_loss(kNow);
+    ctl.tick(kNow);
+    EXPECT_EQ(ctl.decrease_total(), 1u);
+    EXPECT_NEAR(ctl.rate(), c.expected, 1e-6);
+  }
+}
+
+TEST(RateCtlMeasure, DelayWindows) {
+  constexpr Micros kNow = 100 * kSeconds;
+  RateCtl ctl(config(15000));
+  uint32_t f = 1;
+  const auto report = [&](Micros age, Micros delay) {
+    ctl.on_sent(f, kNow - age - delay, 9000, 8900, false);
+    ctl.on_whole(f++, kNow - age, 0);
+  };
+  report(3500 * kMillis, 10 * kMillis);                               // sets the 10 ms floor
+  for (int i = 0; i < 4; ++i) report(3100 * kMillis, 210 * kMillis);  // expired by the tick
+  report(500 * kMillis, 40 * kMillis);
+  report(400 * kMillis, 40 * kMillis);
+  report(100 * kMillis, 20 * kMillis);
+  ctl.tick(kNow);
+  EXPECT_EQ(ctl.last_recent_delay(), 10000);  // only the last 0.3 s
+  EXPECT_EQ(ctl.last_base_delay(), 30000);    // median of the last 3 s: 10, 30, 30
+}
+
+// The trend is the slope of queuing delay against send time over reports completed in the
+// last 0.5 s: a ramp that has levelled off is no trend.
+TEST(RateCtlMeasure, SlopeOfTheLastHalfSecond) {
+  constexpr Micros kNow = 100 * kSeconds;
+  struct Case {
+    const char* name;
+    uint32_t ramp_frames;  // frames whose delay still grows, 2 ms per 20 ms of sending
+    double slope;
+  };
+  const Case cases[] = {{"still rising", 100, 0.1}, {"levelled off", 60, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RateCtl ctl(config(15000));
+    for (uint32_t k = 0; k < 100; ++k) {
+      const Micros sent_at = kNow - 2 * kSeconds + k * 20 * kMillis;
+      const Micros delay = 10 * kMillis + std::min(k, c.ramp_frames) * 2 * kMillis;
+      ctl.on_sent(k + 1, sent_at, 9000, 8900, false);
+      ctl.on_whole(k + 1, sent_at + delay, 0);
+    }
+    ctl.tick(kNow);
+    EXPECT_NEAR(ctl.last_slope(), c.slope, 1e-9);
+  }
+}
+
+// Congestion inside the hold that does not escalate: the capacity rule may still bring the
+// rate down to its target, but never up.
+TEST(RateCtlRate, CongestedWithinTheHold) {
+  constexpr Micros kNow = 100 * kSeconds;
+  struct Case {
+    const char* name;
+    double start, capacity, expected;
+  };
+  const Case cases[] = {
+      {"target above: held", 2000, 16000, 1500},
+      {"target below: lowered", 8000, 4000, 2000 / 1.3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RateCtl ctl(RateCtl::Config{c.start, 400, 15000, 15, 60, true, /*jump=*/false});
+    feed_capacity(ctl, kNow, c.capacity);
+    for (int i = 0; i < 5; ++i) ctl.on_loss(kNow);
+    ctl.tick(kNow);
+    ASSERT_EQ(ctl.decrease_total(), 1u);
+    EXPECT_EQ(ctl.rate(), 0.75 * c.start);
+    // Still heavy loss 1.1 s later: within the hold, and parity is 30 % by now.
+    for (int i = 0; i < 5; ++i) ctl.on_loss(kNow + 1100 * kMillis);
+    ctl.tick(kNow + 1100 * kMillis);
+    EXPECT_EQ(ctl.decrease_total(), 1u);
+    EXPECT_NEAR(ctl.rate(), c.expected, 1e-6);
+  }
+}
+
+TEST(RateCtlRate, CapacityGrowthWaitsASecondAfterACut) {
+  constexpr Micros kNow = 100 * kSeconds;
+  RateCtl ctl(RateCtl::Config{2000, 400, 15000, 10, 60, true, /*jump=*/false});
+  feed_capacity(ctl, kNow, 16000);
+  ctl.on_loss(kNow - 900 * kMillis);  // one loss, no reports in the last second: a cut
+  ctl.tick(kNow);
+  ASSERT_EQ(ctl.rate(), 1500);
+  ctl.tick(kNow + 500 * kMillis);  // the loss has aged out, but the cut is too recent
+  EXPECT_EQ(ctl.rate(), 1500);
+  ctl.tick(kNow + 1001 * kMillis);
+  EXPECT_DOUBLE_EQ(ctl.rate(), 1500 * 1.15);
 }
 
 // A standing queue (delay high but flat) is congestion only without the trend test.
@@ -219,20 +346,44 @@ TEST(RateCtlRate, StandingQueueNeedsSlopeModeOff) {
   }
 }
 
-// A growing queue is congestion in slope mode too, and when it keeps growing by half again
-// the hold does not wait.
-TEST(RateCtlRate, GrowingQueueCutsAgainWithinTheHold) {
-  LinkSim sim(config(15000, /*slope=*/true, /*jump=*/false));
-  sim.run_for(3 * kSeconds);
-  const uint32_t ramp_start = sim.next_frame;
-  sim.delay = [ramp_start](uint32_t f) {
-    return std::optional<Micros>(10 * kMillis + (f - ramp_start) * 2 * kMillis);
+// A queue that keeps growing by half again since the last cut is cut again within the hold;
+// one that grows more slowly waits the hold out. Delay alone cuts by a quarter, even in jump
+// mode.
+TEST(RateCtlRate, GrowingQueueAndTheHold) {
+  struct Case {
+    const char* name;
+    bool slope;
+    Micros step, ramp_per_frame;
+    bool escalates;
   };
-  const auto polls = sim.run_for(1500 * kMillis);
-  const auto cuts = decrease_times(polls, 0);
-  ASSERT_GE(cuts.size(), 2u);
-  EXPECT_LT(cuts[1] - cuts[0], 1500 * kMillis);
-  EXPECT_GT(sim.ctl.last_slope(), 0.05);
+  const Case cases[] = {
+      {"fast ramp, slope mode", true, 0, 2 * kMillis, true},
+      {"step then slow ramp", false, 75 * kMillis, 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkSim sim(config(15000, c.slope, /*jump=*/true));
+    sim.run_for(3 * kSeconds);
+    const uint32_t from = sim.next_frame;
+    sim.delay = [c, from](uint32_t f) {
+      return std::optional<Micros>(10 * kMillis + c.step + (f - from) * c.ramp_per_frame);
+    };
+    const double warm = sim.ctl.rate();
+    const auto polls = sim.run_for(3 * kSeconds);
+    const auto cuts = decrease_times(polls, 0);
+    ASSERT_GE(cuts.size(), 2u);
+    const auto first =
+        std::find_if(polls.begin(), polls.end(), [](const Poll& p) { return p.decreases > 0; });
+    const double prior = first == polls.begin() ? warm : std::prev(first)->rate;
+    EXPECT_DOUBLE_EQ(first->rate, 0.75 * prior);
+    if (c.escalates) {
+      EXPECT_LT(cuts[1] - cuts[0], 1500 * kMillis);
+    } else {
+      for (std::size_t i = 1; i < cuts.size(); ++i) {
+        EXPECT_GT(cuts[i] - cuts[i - 1], 1500 * kMillis);
+      }
+    }
+  }
 }
 
 TEST(RateCtlParity, TenOrThirtyAfterALoss) {
