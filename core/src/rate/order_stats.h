@@ -8,7 +8,8 @@
 
 namespace raze {
 
-// The element at index floor(num * n / den) of the values sorted ascending; 0 when empty.
+// The element at index floor(num * n / den) of the values sorted ascending (num < den); 0 when
+// empty.
 // Takes the vector by value because it reorders it.
 int64_t pick_sorted(std::vector<int64_t> values, std::size_t num, std::size_t den);
 

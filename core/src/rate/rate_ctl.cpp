@@ -108,7 +108,9 @@ void RateCtl::on_whole(uint32_t frame, Micros complete_at, Micros first_at) {
   if (older_than(complete_at, kEarliestBeforeSend, s.at)) return;
   if (complete_at > s.at && complete_at - s.at > kLatestAfterSend) return;
 
-  const int64_t delay = static_cast<int64_t>(complete_at) - static_cast<int64_t>(s.at);
+  // Within -50 ms .. +5 s by now, so the difference fits whatever the clock values are.
+  const int64_t delay = complete_at >= s.at ? static_cast<int64_t>(complete_at - s.at)
+                                            : -static_cast<int64_t>(s.at - complete_at);
   const uint64_t second = complete_at / kSeconds;
   if (!delay_floor_.empty() && delay_floor_.back().first == second) {
     delay_floor_.back().second = std::min(delay_floor_.back().second, delay);
