@@ -1,0 +1,48 @@
+#include "stun/waiters.h"
+
+namespace raze::stun {
+
+bool Waiters::add(const TxId& id) {
+  std::lock_guard lock(mutex_);
+  if (entries_.size() >= kMaxEntries) return false;
+  return entries_.emplace(id, std::nullopt).second;
+}
+
+bool Waiters::answer(const TxId& id, const Address& address) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    it->second = address;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+std::optional<Address> Waiters::wait(const TxId& id, Clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  std::optional<Address> out;
+  changed_.wait_until(lock, until, [&] {
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return true;
+    out = it->second;
+    return out.has_value();
+  });
+  return out;
+}
+
+std::optional<Address> Waiters::remove(const TxId& id) {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  std::optional<Address> out = it->second;
+  entries_.erase(it);
+  return out;
+}
+
+std::size_t Waiters::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace raze::stun

@@ -1,0 +1,40 @@
+#pragma once
+// Outstanding STUN queries: transaction id -> answer, if one came. The querying thread waits
+// here while the receive thread hands answers in.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "lib/address.h"
+#include "stun/message.h"
+
+namespace raze::stun {
+
+class Waiters {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Far more than gathering ever has in flight; keeps a runaway caller from growing the map.
+  static constexpr std::size_t kMaxEntries = 64;
+
+  // Registers `id` with no answer; false if it is already registered or the table is full.
+  bool add(const TxId& id);
+  // Stores the answer of a registered id and wakes every waiter; false if `id` is unknown.
+  bool answer(const TxId& id, const Address& address);
+  // Waits until `id` has an answer, is removed, or `until` passes. The answer stays stored.
+  std::optional<Address> wait(const TxId& id, Clock::time_point until);
+  // Unregisters `id`, returning its answer if one came.
+  std::optional<Address> remove(const TxId& id);
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<TxId, std::optional<Address>> entries_;
+};
+
+}  // namespace raze::stun
