@@ -44,10 +44,10 @@ Result<Host::Bound> Host::bind(uint16_t port, Keypair keys, std::filesystem::pat
   std::shared_ptr<Host> host(new Host(std::move(keys), std::move(paired_path), std::move(ask),
                                       std::move(*sock), std::move(queue.sender)));
   try {
-    std::thread([host] {
-      pthread_setname_np(pthread_self(), "link-host-recv");
-      host->recv_loop();
-    }).detach();
+    // Named from here, so that the name is in place as soon as bind returns.
+    std::thread receiver([host] { host->recv_loop(); });
+    pthread_setname_np(receiver.native_handle(), "link-host-recv");
+    receiver.detach();
   } catch (const std::system_error& e) {
     return Error{e.code().value(), std::string("receive thread: ") + e.what()};
   }
