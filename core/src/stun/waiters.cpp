@@ -32,11 +32,15 @@ std::optional<Address> Waiters::wait(const TxId& id, Clock::time_point until) {
 }
 
 std::optional<Address> Waiters::remove(const TxId& id) {
-  std::lock_guard lock(mutex_);
-  const auto it = entries_.find(id);
-  if (it == entries_.end()) return std::nullopt;
-  std::optional<Address> out = it->second;
-  entries_.erase(it);
+  std::optional<Address> out;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return std::nullopt;
+    out = it->second;
+    entries_.erase(it);
+  }
+  changed_.notify_all();
   return out;
 }
 
