@@ -68,6 +68,12 @@ struct Filler {
     return true;
   }
   bool operator()(event::KeyFrameRequest& e) {
+    // A request that is not full reports lost data. A stream number past the slots names no
+    // stream.
+    if (!e.full && e.stream < kStreams) {
+      std::lock_guard lock(h.streams_mutex);
+      if (auto& slot = h.streams[e.stream]; slot && slot->rate) slot->rate->on_loss(now_us());
+    }
     r.kind = LINK_EVENT_KEY_FRAME_REQUEST;
     r.stream = e.stream;
     r.a = e.full ? 1 : 0;
@@ -75,7 +81,10 @@ struct Filler {
   }
   bool operator()(event::FrameReport& e) {
     std::lock_guard lock(h.streams_mutex);
-    if (auto& slot = h.streams[e.stream % kStreams]; slot && e.whole) slot->note_whole(e.frame);
+    auto& slot = h.streams[e.stream % kStreams];
+    if (!slot) return false;
+    if (slot->rate) slot->rate->on_whole(e.frame, e.first, e.second);
+    if (e.whole) slot->note_whole(e.frame);
     return false;
   }
   bool operator()(event::Stats&) { return false; }

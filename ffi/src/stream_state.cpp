@@ -7,6 +7,8 @@
 namespace raze::ffi {
 namespace {
 
+constexpr double kRateFloorKbps = 400;
+
 int64_t clamped(std::string_view hello, std::string_view key, int64_t fallback, int64_t lo,
                 int64_t hi) {
   return std::clamp(kv_num(hello, key, fallback), lo, hi);
@@ -21,6 +23,18 @@ void StreamState::note_whole(uint32_t frame) {
 
 bool StreamState::is_whole(uint32_t frame) const {
   return std::find(whole.begin(), whole.end(), frame) != whole.end();
+}
+
+uint32_t StreamState::frame_rate() const {
+  return std::max<uint32_t>(1, rate ? rate->frame_rate() : fps);
+}
+
+uint32_t StreamState::fec_percent() const { return rate ? rate->parity() : fec; }
+
+double StreamState::pacing_kbps(uint32_t number, std::size_t length) const {
+  if (!rate || !pace || number % 4 == 0) return 0;
+  const double half_interval_ms = (1e6 / frame_rate()) / 2000;
+  return std::max(2.5 * rate->rate(), static_cast<double>(length) * 8 / half_interval_ms);
 }
 
 StreamPlan plan_streams(std::string_view hello) {
@@ -47,6 +61,15 @@ StreamPlan plan_streams(std::string_view hello) {
       st.slope = kv_num(hello, "slope", 1) != 0;
       st.jump = kv_num(hello, "jump", 1) != 0;
       st.pace = kv_num(hello, "pace", 1) != 0;
+      RateCtl::Config config;
+      config.start = st.start_kbps;
+      config.floor = kRateFloorKbps;
+      config.ceiling = st.ceiling_kbps;
+      config.parity = st.fec;
+      config.frame_rate = st.fps;
+      config.slope = st.slope;
+      config.jump = st.jump;
+      st.rate.emplace(config);
     }
     plan.slots[static_cast<std::size_t>(s)] = std::move(st);
   }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "rate/rate_ctl.h"
+
 namespace raze::ffi {
 
 constexpr std::size_t kStreams = 4;
@@ -23,9 +25,20 @@ struct StreamState {
   uint32_t start_kbps = 0;
   bool slope = true;
   bool jump = true;
+  std::optional<RateCtl> rate;  // made from the settings above when `adapt` is on
 
   void note_whole(uint32_t frame);
   bool is_whole(uint32_t frame) const;
+
+  // What a frame is sent with now: the controller's choices when there is one.
+  uint32_t frame_rate() const;  // at least 1
+  uint32_t fec_percent() const;
+  // Pacing rate in kbit/s for frame `number` of `length` bytes; 0 sends it as a burst. Only a
+  // stream with a controller and pacing on paces, and never a frame whose number is a
+  // multiple of 4: those bursts let the controller measure capacity. Otherwise the frame
+  // gets 2.5 times the controller's rate, or more if that would not send it within half a
+  // frame interval.
+  double pacing_kbps(uint32_t number, std::size_t length) const;
 };
 
 using StreamSlots = std::array<std::optional<StreamState>, kStreams>;

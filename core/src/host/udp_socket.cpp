@@ -5,15 +5,49 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
+#ifdef __linux__
+#include <netinet/udp.h>
+#ifndef UDP_SEGMENT
+#define UDP_SEGMENT 103
+#endif
+#ifndef SOL_UDP
+#define SOL_UDP 17
+#endif
+#endif
+
 namespace raze {
+namespace {
+
+std::atomic<SendMode> g_send_mode{SendMode::Gso};
+
+#ifdef __linux__
+// Errors that say this socket or path cannot segment at all (no checksum offload, a segment
+// larger than the device takes, an old kernel), as opposed to a full buffer or no route.
+bool gso_unsupported(int err) {
+  return err == EIO || err == EINVAL || err == ENOPROTOOPT || err == EOPNOTSUPP || err == EMSGSIZE;
+}
+#endif
+
+}  // namespace
+
+void set_send_mode(SendMode mode) { g_send_mode.store(mode, std::memory_order_relaxed); }
+SendMode send_mode() { return g_send_mode.load(std::memory_order_relaxed); }
+
+UdpSocket::UdpSocket(UdpSocket&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), gso_refused_(o.gso_refused_.load()) {}
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
+    gso_refused_.store(o.gso_refused_.load());
   }
   return *this;
 }
@@ -36,6 +70,114 @@ std::size_t UdpSocket::send_to(std::span<const uint8_t> datagram, const Address&
       ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL, dest.sa(), dest.len());
   return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
+
+std::size_t UdpSocket::run_limit(std::size_t segment) {
+  if (send_mode() == SendMode::Single || segment == 0) return 1;
+  return std::clamp<std::size_t>(kMaxRunBytes / segment, 1, kMaxRunDatagrams);
+}
+
+std::size_t UdpSocket::send_run(std::span<const uint8_t> run, std::size_t segment,
+                                const Address& to) const {
+  if (fd_ < 0 || !to.valid() || run.empty() || segment == 0) return 0;
+  const Address dest = to.as_v6();
+#ifdef __linux__
+  const SendMode mode = send_mode();
+  if (mode != SendMode::Single && run.size() > segment) {
+    // Callers stay within run_limit; a longer run is cut so each call keeps to the limits.
+    const std::size_t chunk = run_limit(segment) * segment;
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < run.size(); at += chunk) {
+      const auto part = run.subspan(at, std::min(chunk, run.size() - at));
+      std::optional<std::size_t> sent;
+      if (part.size() <= segment) {
+        sent = send_each(part, segment, dest);
+      } else if (mode == SendMode::Gso && !gso_refused_.load(std::memory_order_relaxed)) {
+        sent = send_gso(part, segment, dest);
+      }
+      // A refused or failed segmented send is retried datagram by datagram, so each one gets
+      // the same chance it would have had on its own.
+      total += sent ? *sent : send_mmsg(part, segment, dest);
+    }
+    return total;
+  }
+#endif
+  return send_each(run, segment, dest);
+}
+
+std::size_t UdpSocket::send_each(std::span<const uint8_t> run, std::size_t segment,
+                                 const Address& dest) const {
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < run.size(); at += segment) {
+    const std::size_t len = std::min(segment, run.size() - at);
+    const ssize_t n = ::sendto(fd_, run.data() + at, len, MSG_NOSIGNAL, dest.sa(), dest.len());
+    if (n > 0) total += static_cast<std::size_t>(n);
+  }
+  return total;
+}
+
+#ifdef __linux__
+std::size_t UdpSocket::send_mmsg(std::span<const uint8_t> run, std::size_t segment,
+                                 const Address& dest) const {
+  std::array<mmsghdr, kMaxRunDatagrams> msgs{};
+  std::array<iovec, kMaxRunDatagrams> iovs{};
+  std::size_t total = 0;
+  std::size_t at = 0;
+  while (at < run.size()) {
+    unsigned count = 0;
+    for (std::size_t p = at; p < run.size() && count < kMaxRunDatagrams; p += segment, ++count) {
+      // sendmsg never writes through msg_iov or msg_name; the API just is not const.
+      iovs[count].iov_base = const_cast<uint8_t*>(run.data() + p);
+      iovs[count].iov_len = std::min(segment, run.size() - p);
+      msghdr& h = msgs[count].msg_hdr;
+      h = msghdr{};
+      h.msg_name = const_cast<sockaddr*>(dest.sa());
+      h.msg_namelen = dest.len();
+      h.msg_iov = &iovs[count];
+      h.msg_iovlen = 1;
+      msgs[count].msg_len = 0;
+    }
+    const int n = ::sendmmsg(fd_, msgs.data(), count, MSG_NOSIGNAL);
+    // The first datagram failed: it counts 0 and the rest still go.
+    const unsigned done = n > 0 ? static_cast<unsigned>(n) : 1;
+    for (unsigned i = 0; i < done && n > 0; ++i) total += msgs[i].msg_len;
+    at += std::size_t{done} * segment;
+  }
+  return total;
+}
+
+std::optional<std::size_t> UdpSocket::send_gso(std::span<const uint8_t> run, std::size_t segment,
+                                               const Address& dest) const {
+  iovec iov{const_cast<uint8_t*>(run.data()), run.size()};
+  msghdr msg{};
+  msg.msg_name = const_cast<sockaddr*>(dest.sa());
+  msg.msg_namelen = dest.len();
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) std::array<unsigned char, CMSG_SPACE(sizeof(uint16_t))> control{};
+  msg.msg_control = control.data();
+  msg.msg_controllen = control.size();
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_UDP;
+  c->cmsg_type = UDP_SEGMENT;
+  c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+  const auto size = static_cast<uint16_t>(segment);
+  std::memcpy(CMSG_DATA(c), &size, sizeof size);
+  const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+  if (n >= 0) return static_cast<std::size_t>(n);
+  if (gso_unsupported(errno)) gso_refused_.store(true, std::memory_order_relaxed);
+  return std::nullopt;
+}
+#else
+std::size_t UdpSocket::send_mmsg(std::span<const uint8_t> run, std::size_t segment,
+                                 const Address& dest) const {
+  return send_each(run, segment, dest);
+}
+
+std::optional<std::size_t> UdpSocket::send_gso(std::span<const uint8_t>, std::size_t,
+                                               const Address&) const {
+  return std::nullopt;
+}
+#endif
 
 std::optional<std::size_t> UdpSocket::recv_from(std::span<uint8_t> buffer, Address& from) const {
   sockaddr_storage ss{};
@@ -92,6 +234,20 @@ int join_all_nodes(const UdpSocket& socket) {
     if (::setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_JOIN_GROUP, &mreq, sizeof mreq) == 0) ++joined;
   }
   return joined;
+}
+
+Micros PaceSchedule::due(uint64_t sent) const {
+  if (!paced()) return t0_;
+  // Bytes × 8000 ÷ kbit/s, multiplied first so that whole results stay exact.
+  const double offset = std::floor(static_cast<double>(sent) * 8000.0 / kbps_);
+  constexpr double kFar = 1e15;  // some 30 years: keeps the conversion defined
+  return t0_ + static_cast<Micros>(std::min(offset, kFar));
+}
+
+Micros PaceSchedule::wait(uint64_t sent, Micros now) const {
+  if (!paced() || sent == 0) return 0;
+  const Micros at = due(sent);
+  return now + kSlack < at ? at - now : 0;
 }
 
 }  // namespace raze

@@ -1,0 +1,136 @@
+// Video frames: cut into shards with parity, sealed, and sent to the headset, paced by the
+// caller's rate. Shards that may leave together go out as one run of datagrams.
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "crypto/primitives.h"
+#include "fec/cut.h"
+#include "fec/video_shard.h"
+#include "host/host.h"
+
+namespace raze {
+namespace {
+
+constexpr std::size_t kPlainCapacity = 1214;  // 44-byte header and the largest shard, rounded
+// Frames up to this size reuse the sending thread's buffers from one frame to the next; a
+// rare larger one gets buffers of its own, so no thread holds megabytes for good.
+constexpr std::size_t kKeptFrameBytes = std::size_t{4} << 20;
+
+struct Buffers {
+  Buffers() {
+    plain.reserve(kPlainCapacity);
+    run.reserve(UdpSocket::kMaxRunBytes);
+  }
+  fec::FrameCut cut;
+  std::vector<uint8_t> plain;
+  std::vector<uint8_t> run;
+};
+
+// Sealed datagrams of one size that are due, waiting to leave in one call.
+class Run {
+ public:
+  Run(const UdpSocket& socket, Session& session, std::vector<uint8_t>& buffer)
+      : socket_(socket), session_(session), buffer_(buffer) {
+    buffer_.clear();
+  }
+
+  std::size_t queued_bytes() const { return buffer_.size(); }
+
+  // Whether a sealed datagram of `size` bytes may join without the run leaving first.
+  bool fits(std::size_t size) const { return count_ == 0 || (size == segment_ && count_ < limit_); }
+
+  // Seals `plaintext` for the session onto the end of the run (same layout as send_inner).
+  void add(std::span<const uint8_t> plaintext) {
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + wire::kSessionHeader);
+    uint8_t* head = buffer_.data() + at;
+    head[0] = wire::kSession;
+    wire::put_u32(head + 1, session_.id());
+    const uint64_t nonce = session_.transport().seal(plaintext, buffer_);
+    wire::put_u64(buffer_.data() + at + 5, nonce);
+    if (count_++ == 0) {
+      segment_ = buffer_.size() - at;
+      limit_ = UdpSocket::run_limit(segment_);
+    }
+  }
+
+  // Sends what is queued; returns the bytes the socket took.
+  std::size_t flush() {
+    if (count_ == 0) return 0;
+    const std::size_t sent = socket_.send_run(buffer_, segment_, session_.peer());
+    buffer_.clear();
+    count_ = 0;
+    return sent;
+  }
+
+ private:
+  const UdpSocket& socket_;
+  Session& session_;
+  std::vector<uint8_t>& buffer_;
+  std::size_t segment_ = 0;
+  std::size_t count_ = 0;
+  std::size_t limit_ = 1;
+};
+
+}  // namespace
+
+uint64_t Host::send_frame(const Frame& frame) {
+  // Held to the end: a session that ends meanwhile keeps its transport until the last shard.
+  const std::shared_ptr<Session> session = this->session();
+  if (!session) return 0;
+
+  thread_local Buffers kept;
+  std::optional<Buffers> own;
+  Buffers& buffers = frame.data.size() <= kKeptFrameBytes ? kept : own.emplace();
+
+  // Only a frame too large for 255 blocks is refused; nothing of it is sent.
+  fec::FrameCut& cut = buffers.cut;
+  if (!fec::encode_into(frame.data, frame.fec, cut)) return 0;
+
+  const Micros t0 = now_us();
+  const PaceSchedule pace(t0, frame.pacing_kbps);
+
+  VideoShard shard;
+  shard.stream = frame.stream;
+  shard.flags = static_cast<uint8_t>(frame.flags & 3);
+  shard.frame = frame.number;
+  shard.block_count = static_cast<uint8_t>(cut.block_count());
+  shard.frame_length = cut.frame_length();
+  shard.capture_us = frame.capture_us;
+  shard.submit_us = frame.submit_us;
+  shard.ready_us = t0;
+
+  Run run(socket_, *session, buffers.run);
+  std::vector<uint8_t>& plain = buffers.plain;
+  uint64_t sent = 0;  // bytes the socket took for this frame
+  for (std::size_t b = 0; b < cut.block_count(); ++b) {
+    const fec::BlockShape& block = cut.block(b);
+    shard.block_index = static_cast<uint8_t>(b);
+    shard.data = static_cast<uint8_t>(block.data);
+    shard.parity = static_cast<uint8_t>(block.parity);
+    shard.block_length = block.length;
+    const std::size_t shards = std::size_t{block.data} + block.parity;
+    for (std::size_t s = 0; s < shards; ++s) {
+      shard.shard_index = static_cast<uint8_t>(s);
+      plain.clear();
+      shard.write(cut.shard(b, s), plain);
+
+      const std::size_t sealed = wire::kSessionHeader + plain.size() + crypto::kTagSize;
+      if (!run.fits(sealed)) sent += run.flush();
+      // Queued datagrams count as sent: they can only make this one due later, never
+      // earlier. When it is not due yet the queue leaves first and the real count decides.
+      if (pace.paced() && pace.wait(sent + run.queued_bytes(), now_us()) > 0) {
+        sent += run.flush();
+        if (const Micros wait = pace.wait(sent, now_us()); wait > 0) {
+          std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        }
+      }
+      run.add(plain);
+    }
+  }
+  return sent + run.flush();
+}
+
+}  // namespace raze
