@@ -1,0 +1,13 @@
+# The fuzz entry functions as a library, shared by the libFuzzer binaries (fuzz/) and the
+# regression replay test (core/tests/regression/). Included from both; defined once.
+if(NOT TARGET raze_fuzz_entries)
+  set(_dir ${CMAKE_CURRENT_LIST_DIR})
+  add_library(raze_fuzz_entries STATIC
+    ${_dir}/common.cpp ${_dir}/host_fixture.cpp ${_dir}/datagram.cpp ${_dir}/session.cpp
+    ${_dir}/input_event.cpp ${_dir}/records.cpp ${_dir}/pairing.cpp ${_dir}/paired_store.cpp
+    ${_dir}/key_file.cpp ${_dir}/video_shard.cpp)
+  target_include_directories(raze_fuzz_entries PUBLIC ${_dir})
+  target_link_libraries(raze_fuzz_entries PUBLIC
+    raze_host raze_testsupport raze_fec raze_pair raze_paired raze_crypto raze_proto raze_lib
+    Threads::Threads)
+endif()
