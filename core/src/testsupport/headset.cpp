@@ -85,12 +85,14 @@ bool Headset::finish(std::span<const uint8_t> reply, std::string* info) {
 bool Headset::connect(uint32_t id, const crypto::Key& host_key, const std::string& record,
                       std::string* info, int timeout_ms) {
   socket_.send(hello(id, host_key, record), host_);
-  for (int tries = 0; tries < 20; ++tries) {
+  // A transport left from an earlier session must not pass for this handshake's.
+  bool finished = false;
+  for (int tries = 0; tries < 20 && !finished; ++tries) {
     const auto reply = socket_.recv(timeout_ms);
     if (!reply) return false;
-    if (finish(*reply, info)) break;
+    finished = finish(*reply, info);
   }
-  if (!transport_) return false;
+  if (!finished) return false;
   const uint8_t ping[9] = {wire::kPing, 1, 2, 3, 4, 5, 6, 7, 8};
   send(ping);
   for (int tries = 0; tries < 20; ++tries) {
