@@ -35,8 +35,7 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/usr/sbin";
-  dirs += ":/usr/bin:/usr/sbin";
+  const std::string dirs = path ? path : "/usr/bin:/usr/sbin";
   std::size_t start = 0;
   while (start < dirs.size()) {
     std::size_t end = dirs.find(':', start);
