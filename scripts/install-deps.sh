@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
-          libssl-dev libisal-dev libopus-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libssl-dev libisal-dev libopus-dev libgtest-dev libgmock-dev libbenchmark-dev
+          coturn)
 
 missing=()
 for p in "${packages[@]}"; do
