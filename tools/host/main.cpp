@@ -1,15 +1,23 @@
 // The terminal host: runs the engine, prints every event as one line, asks on the terminal
-// whether to accept pairing requests. Ctrl-C stops it cleanly.
+// whether to accept pairing requests, and streams a clip and a tone to a connected headset.
+// Ctrl-C stops it cleanly.
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "clip.h"
+#include "host_info.h"
 #include "link_host.h"
 #include "options.h"
+#include "player.h"
+#include "tone.h"
 
 namespace {
 
@@ -25,16 +33,27 @@ void install_signals() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-intptr_t describe(void*, const char*, char* out, intptr_t cap) {
-  const int n = std::snprintf(out, static_cast<size_t>(cap), "w=0;h=0;screens=0");
-  return n < 0 ? 0 : n;
+// Runs on the engine's receive thread; the description is read-only once the engine runs.
+intptr_t answer_info(void* ctx, const char* query, char* out, intptr_t cap) {
+  if (cap <= 0) return 0;
+  const auto* d = static_cast<const Description*>(ctx);
+  const std::string text = describe(*d, query ? query : "");
+  const auto n = std::min<size_t>(text.size(), static_cast<size_t>(cap) - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+  return static_cast<intptr_t>(n);
 }
 
+// What is sent while a headset is connected.
+struct Streams {
+  std::unique_ptr<Player> player;
+  std::unique_ptr<Tone> tone;
+};
+
 const char* kind_name(int32_t kind) {
-  static const char* const kNames[] = {"?",          "connected",     "disconnected", "key",
-                                       "pointer",    "pointer-move",  "button",       "wheel",
-                                       "text",       "option",        "pairing",      "key-frame",
-                                       "other-version", "friends"};
+  static const char* const kNames[] = {
+      "?",     "connected", "disconnected", "key",     "pointer",   "pointer-move",  "button",
+      "wheel", "text",      "option",       "pairing", "key-frame", "other-version", "friends"};
   return kind >= 0 && kind <= 13 ? kNames[kind] : "?";
 }
 
@@ -62,7 +81,21 @@ int main(int argc, char** argv) {
   if (!options) return 2;
   install_signals();
 
-  LinkHost* host = link_host_start(options->port, options->support_dir.c_str(), describe, nullptr);
+  std::optional<Clip> clip;
+  if (!options->play.empty()) {
+    std::string error;
+    clip = load_clip(options->play, error);
+    if (!clip) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    std::printf("playing %s: %s %ux%u, %zu frames at %u fps\n", options->play.c_str(),
+                clip->codec_name(), clip->width, clip->height, clip->units.size(), options->fps);
+  }
+  Description description{clip ? &*clip : nullptr, options->fps};
+
+  LinkHost* host =
+      link_host_start(options->port, options->support_dir.c_str(), answer_info, &description);
   if (!host) {
     std::fprintf(stderr, "could not start the host on port %u (folder %s)\n", options->port,
                  options->support_dir.c_str());
@@ -73,6 +106,7 @@ int main(int argc, char** argv) {
               options->support_dir.c_str());
   std::fflush(stdout);
 
+  Streams streams;
   LinkEvent ev;
   while (!g_stop) {
     std::memset(&ev, 0, sizeof ev);
@@ -80,6 +114,19 @@ int main(int argc, char** argv) {
     if (got < 0) break;
     if (got == 0) continue;
     print_event(ev);
+    if (ev.kind == LINK_EVENT_CONNECTED) {
+      streams = {};  // a replaced session ends its streams first
+      if (clip) streams.player = std::make_unique<Player>(host, *clip, options->fps);
+      if (options->tone_hz > 0) streams.tone = std::make_unique<Tone>(host, options->tone_hz);
+    } else if (ev.kind == LINK_EVENT_DISCONNECTED) {
+      if (streams.player) {
+        std::printf("sent %llu frames\n",
+                    static_cast<unsigned long long>(streams.player->frames_sent()));
+      }
+      streams = {};
+    } else if (ev.kind == LINK_EVENT_KEY_FRAME_REQUEST && streams.player) {
+      streams.player->request_key_frame();
+    }
     if (ev.kind == LINK_EVENT_PAIRING_REQUEST) {
       const bool accept = options->auto_accept || ask_accept(ev);
       std::printf("pairing %s\n", accept ? "accepted" : "refused");
@@ -88,6 +135,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("stopping\n");
+  streams = {};
   link_host_free(host);
   return 0;
 }

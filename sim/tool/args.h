@@ -1,0 +1,40 @@
+#pragma once
+// Command line of mirethal-headset.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/address.h"
+
+namespace raze::sim {
+
+struct Args {
+  std::string command;  // identify, pair, connect, bye
+  Address host;
+  std::string host_text;  // as the user wrote it
+  std::string dir;        // the headset's folder; empty: the default
+  // identify
+  int proto = 1;
+  // pair
+  std::string name = "Simulated headset";
+  double wait_seconds = 120;
+  // connect
+  std::string hello;
+  double seconds = 5;
+  std::string out_dir;
+  double drop = 0;
+  uint64_t seed = 1;
+  std::string json;
+  std::string input;     // commands separated by ';'
+  std::string script;    // a file of commands
+  std::string host_key;  // hexadecimal, instead of the one stored at pairing
+};
+
+// Nothing on a usage error (already printed).
+std::optional<Args> parse_args(int argc, char** argv);
+
+// "127.0.0.1", "127.0.0.1:45998", "[::1]:45998", "::1", "localhost"; default port 45998.
+std::optional<Address> parse_host(const std::string& text);
+
+}  // namespace raze::sim

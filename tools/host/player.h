@@ -1,0 +1,31 @@
+#pragma once
+// Plays a clip to the connected headset on its own thread: one access unit per frame
+// interval, looping, frame numbers from 1, back to a key frame when the headset asks.
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "clip.h"
+#include "link_host.h"
+
+class Player {
+ public:
+  Player(LinkHost* host, const Clip& clip, uint32_t fps);
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+  ~Player();  // stops and joins
+
+  void request_key_frame() { key_wanted_ = true; }
+  uint64_t frames_sent() const { return frames_sent_; }
+
+ private:
+  void run(std::stop_token stop);
+
+  LinkHost* host_;
+  const Clip& clip_;
+  uint32_t fps_;
+  std::atomic<bool> key_wanted_{false};
+  std::atomic<uint64_t> frames_sent_{0};
+  std::jthread thread_;
+};
