@@ -5,6 +5,7 @@
 //
 // Usage: send_path_bench [frames per round, default 200]
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -78,7 +80,6 @@ class Receiver {
  public:
   Receiver(Headset& headset, raze::UdpSocket socket)
       : headset_(headset), socket_(std::move(socket)) {
-    socket_.set_read_timeout_ms(20);
     ping();
     thread_ = std::thread([this] { run(); });
   }
@@ -119,7 +120,9 @@ class Receiver {
     }
     while (!stop_) {
       if (wall_us() - last_ping_ > 1e6) ping();
-      const int n = ::recvmmsg(socket_.fd(), msgs.data(), kBatch, 0, nullptr);
+      pollfd p{socket_.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int n = ::recvmmsg(socket_.fd(), msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
       if (n <= 0) continue;
       datagrams_ += static_cast<uint64_t>(n);
       std::lock_guard lock(mutex_);
