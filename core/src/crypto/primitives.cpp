@@ -73,11 +73,28 @@ std::array<uint8_t, 12> noise_nonce(uint64_t n) {
   return iv;
 }
 
+// The key and direction last loaded into this thread's context. A frame's shards are sealed
+// back to back under one key, so most calls only need the new nonce.
+struct LoadedKey {
+  Key key{};
+  int encrypt = -1;
+  ~LoadedKey() { wipe(key.data(), key.size()); }
+};
+
 EVP_CIPHER_CTX* start(const Key& key, uint64_t nonce, Bytes ad, int encrypt) {
   EVP_CIPHER_CTX* ctx = thread_cipher();
+  thread_local LoadedKey loaded;
+  const bool same = loaded.encrypt == encrypt && CRYPTO_memcmp(loaded.key.data(), key.data(),
+                                                               key.size()) == 0;
   const auto iv = noise_nonce(nonce);
-  if (EVP_CipherInit_ex2(ctx, nullptr, key.data(), iv.data(), encrypt, nullptr) != 1) {
+  if (EVP_CipherInit_ex2(ctx, nullptr, same ? nullptr : key.data(), iv.data(), encrypt,
+                         nullptr) != 1) {
+    loaded.encrypt = -1;
     fatal("ChaCha20-Poly1305 init");
+  }
+  if (!same) {
+    loaded.key = key;
+    loaded.encrypt = encrypt;
   }
   int len = 0;
   if (!ad.empty() &&

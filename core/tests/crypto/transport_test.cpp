@@ -128,3 +128,33 @@ TEST(TransportKeys, SwappedKeysMakeTheOtherEnd) {
 
 }  // namespace
 }  // namespace raze
+
+namespace raze {
+namespace {
+
+// One thread sealing and opening for several sessions in turn: every switch of key or
+// direction must take effect, and repeated use of one key must still change the nonce.
+TEST(TransportInterleaved, KeysAndDirectionsSwitchOnOneThread) {
+  const TransportKeys a{Keypair::generate().private_key, Keypair::generate().private_key};
+  const TransportKeys b{Keypair::generate().private_key, Keypair::generate().private_key};
+  Transport a_send(a), a_recv(a.swapped()), b_send(b), b_recv(b.swapped());
+  const std::vector<uint8_t> msg = {1, 2, 3, 4, 5};
+  std::vector<uint8_t> plain;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<uint8_t> sa, sa2, sb;
+    const uint64_t na = a_send.seal(msg, sa);
+    const uint64_t na2 = a_send.seal(msg, sa2);
+    const uint64_t nb = b_send.seal(msg, sb);
+    EXPECT_NE(sa, sa2);  // same key, new nonce
+    EXPECT_FALSE(b_recv.open(na, sa, plain));  // wrong key
+    ASSERT_TRUE(a_recv.open(na, sa, plain));
+    EXPECT_EQ(plain, msg);
+    ASSERT_TRUE(b_recv.open(nb, sb, plain));
+    EXPECT_EQ(plain, msg);
+    ASSERT_TRUE(a_recv.open(na2, sa2, plain));
+    EXPECT_EQ(plain, msg);
+  }
+}
+
+}  // namespace
+}  // namespace raze
