@@ -37,15 +37,13 @@ void UdpPeer::send(std::span<const uint8_t> datagram, const Address& to) const {
 std::optional<std::vector<uint8_t>> UdpPeer::recv(int timeout_ms, Address* from) const {
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
-  std::vector<uint8_t> buf(65536);
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
-  const ssize_t n =
-      ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&ss), &len);
+  const ssize_t n = ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0,
+                               reinterpret_cast<sockaddr*>(&ss), &len);
   if (n < 0) return std::nullopt;
-  buf.resize(static_cast<std::size_t>(n));
   if (from) *from = Address(reinterpret_cast<sockaddr*>(&ss), len);
-  return buf;
+  return std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n);
 }
 
 std::vector<std::vector<uint8_t>> UdpPeer::drain(int quiet_ms, std::size_t max) const {

@@ -29,6 +29,7 @@ class UdpPeer {
 
  private:
   int fd_ = -1;
+  mutable std::vector<uint8_t> buffer_ = std::vector<uint8_t>(65536);  // one receive at a time
 };
 
 // A UDP port that was free a moment ago on both 127.0.0.1 and ::.
