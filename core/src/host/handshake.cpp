@@ -6,6 +6,8 @@
 // Locks: the proving table and the session slot are taken one at a time, except that the
 // proving mutex is held while a proving entry's transport opens the confirming message.
 
+#include <algorithm>
+
 #include "crypto/handshake.h"
 #include "host/host.h"
 #include "host/log.h"
@@ -32,10 +34,10 @@ void Host::on_hello(std::span<const uint8_t> d, const Address& from, Micros now)
       std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
   const std::string key = to_hex(*hs.remote_static());
 
-  bool known = false;
+  bool known;
   {
     std::shared_lock lock(paired_mutex_);
-    for (const auto& p : paired_) known = known || p.key == key;
+    known = is_paired(key);
   }
   if (!known) return log_refused(key, now);
 
@@ -122,6 +124,10 @@ bool Host::confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
   }
   std::shared_ptr<Session> previous;
   {
+    // Held across the check and the install, so that a forget() of this key either comes
+    // first (and the handshake is dropped here) or finds the session current and ends it.
+    std::shared_lock paired_lock(paired_mutex_);
+    if (!is_paired(entry.session->key())) return false;
     std::unique_lock lock(session_mutex_);
     previous = std::exchange(session_, entry.session);
   }
@@ -163,16 +169,24 @@ std::shared_ptr<Session> Host::session() const {
   return session_;
 }
 
-void Host::disconnect() {
-  end_guests("stopped on the PC");
+void Host::disconnect() { disconnect_if({}); }
+
+void Host::disconnect_if(const std::optional<std::string>& key) {
   std::shared_ptr<Session> previous;
   {
     std::unique_lock lock(session_mutex_);
+    if (key && !(session_ && session_->key() == *key)) return;
     previous = std::move(session_);
   }
+  end_guests("stopped on the PC");
   if (!previous) return;
   say_bye(previous);
   emit(event::Disconnected{"stopped on the PC"});
+}
+
+bool Host::is_paired(const std::string& key) const {
+  return std::any_of(paired_.begin(), paired_.end(),
+                     [&key](const PairedHeadset& p) { return p.key == key; });
 }
 
 void Host::restart_session(const std::string& reason) {

@@ -95,6 +95,10 @@ class Host : public std::enable_shared_from_this<Host> {
                std::span<const uint8_t> plaintext);
   void check_timeout(Micros now);
   void say_bye(const std::shared_ptr<Session>& session);
+  // Ends friend sharing and the current session; with a key, only if that headset is current.
+  void disconnect_if(const std::optional<std::string>& key);
+  // Caller holds paired_mutex_.
+  bool is_paired(const std::string& key) const;
   void on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m);
   void on_input(Session& session, std::span<const uint8_t> m);
 

@@ -89,12 +89,7 @@ void Host::forget(const std::string& key) {
     std::lock_guard lock(proving_mutex_);
     std::erase_if(proving_, [&key](const auto& e) { return e.second.session->key() == key; });
   }
-  bool connected;
-  {
-    std::shared_lock lock(session_mutex_);
-    connected = session_ && session_->key() == key;
-  }
-  if (connected) disconnect();
+  disconnect_if(key);
 }
 
 }  // namespace raze
