@@ -97,6 +97,17 @@ LINK_API void link_send_text_focus(LinkHost *h, int32_t focused);
 LINK_API void link_send_audio(LinkHost *h, const float *samples, size_t frames,
                               uint64_t capture_us);
 
+/* Friends. Sharing with friends is on between link_enable_guests and link_disable_guests; a
+ * null or empty codec means "hevc". link_send_guest_frame never waits: 0 when no friend
+ * watches or the queue is full. */
+LINK_API void link_guest_plan(LinkHost *h, LinkPlan *out);
+LINK_API int32_t link_send_guest_frame(LinkHost *h, int32_t frame, uint32_t key,
+                                       uint64_t capture_us, const uint8_t *data, size_t len);
+LINK_API void link_end_guests(LinkHost *h);
+LINK_API void link_enable_guests(LinkHost *h, const char *codec, uint32_t width, uint32_t height,
+                                 uint32_t fps, uint32_t kbps, uint32_t ir, int32_t audio);
+LINK_API void link_disable_guests(LinkHost *h);
+
 #ifdef __cplusplus
 }
 #endif

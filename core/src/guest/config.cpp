@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/records.h"
+#include "lib/utf8.h"
 
 namespace raze {
 namespace {
@@ -27,7 +28,10 @@ bool takes_sound(const std::optional<GuestConfig>& config, std::string_view hell
 }  // namespace
 
 GuestConfig normalise(GuestConfig config) {
-  config.codec = config.codec.empty() ? std::string("hevc") : record_safe(config.codec);
+  // A codec name is a short word; anything longer only bloats the handshake reply.
+  constexpr std::size_t kMaxCodec = 32;
+  config.codec =
+      config.codec.empty() ? std::string("hevc") : record_safe(utf8::cut(config.codec, kMaxCodec));
   config.fps = std::max<uint32_t>(config.fps, 1);
   config.kbps = std::max(config.kbps, kGuestFloorKbps);
   return config;

@@ -34,6 +34,11 @@ void PunchTable::cancel_all() {
   for (auto& e : entries_) e.second.until = 0;
 }
 
+void PunchTable::abandon(const TicketId& id) {
+  std::lock_guard lock(mutex_);
+  entries_.erase(id);
+}
+
 std::size_t PunchTable::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();

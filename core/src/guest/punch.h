@@ -35,6 +35,8 @@ class PunchTable {
   // Stops punching for `id` (or every ticket); the threads end at their next wake.
   void cancel(const TicketId& id);
   void cancel_all();
+  // Removes `id` at once: for a thread that could not start, or one that ends early.
+  void abandon(const TicketId& id);
 
   std::size_t size() const;
 

@@ -12,6 +12,7 @@
 // mutex). Nothing is locked while the event-sender or a replay-window mutex is held.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,15 +26,25 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "guest/config.h"
+#include "guest/frame_queue.h"
+#include "guest/msg.h"
+#include "guest/plan.h"
+#include "guest/punch.h"
+#include "guest/state.h"
+#include "guest/ticket.h"
 #include "crypto/keypair.h"
 #include "host/bucket.h"
 #include "host/events.h"
+#include "host/guests.h"
 #include "host/session.h"
 #include "host/udp_socket.h"
 #include "lib/address.h"
 #include "lib/result.h"
 #include "pair/pairing_table.h"
 #include "paired/paired_headset.h"
+#include "stun/cand.h"
+#include "stun/waiters.h"
 
 namespace raze {
 
@@ -203,6 +214,101 @@ class Host : public std::enable_shared_from_this<Host> {
 
   mutable std::mutex window_mutex_;
   std::optional<Micros> window_deadline_;
+
+  // ---- Friend sharing (guests*.cpp) and STUN (stun_client.cpp) ----
+  // Threads: the receive thread runs friend hellos, friend datagrams, friend-control messages
+  // and maintenance; "link-guest-send" sends queued friend frames; "link-punch" (one per
+  // ticket at most) and "link-cands" are short-lived. Locks are taken one at a time, except
+  // that the ticket map may be held while taking the friend list (shared) or a friend's path
+  // lock. The friend list lock is never held while sending.
+ public:
+  // Friend sharing is on while a configuration is set.
+  void enable_guests(GuestConfig config);
+  void disable_guests();
+  bool guests_enabled() const;
+  uint8_t guest_cap() const;
+  GuestPlan guest_plan();
+  // Queues one friend frame without waiting; false with no friend, no queue or a full queue.
+  bool send_guest_frame(int32_t number, bool key, Micros capture_us, Micros now,
+                        std::span<const uint8_t> data);
+  // Ends every friend; what link_end_guests and disabling call.
+  void stop_guests(const std::string& reason);
+  // Friend maintenance at `now`; the receive loop runs it every 100 ms.
+  void maintain_guests(Micros now);
+  void drop_guest(const TicketId& ticket, bool bye, const std::string& reason);
+  void send_guest_state(bool force);
+  std::size_t guest_count() const;
+  std::vector<std::string> guest_labels() const;
+  std::string guest_info(const std::string& hello) const;
+  // Seals one message for every friend (only those that take sound when `sound_only`).
+  void send_to_guests(std::span<const uint8_t> plaintext, bool sound_only);
+
+  // The host's own candidates, gathered on demand, and the STUN query they use.
+  std::vector<Cand> gather_cands();
+  void gather_cands_soon();
+  Result<Address> public_addr(const Address& server, std::chrono::milliseconds timeout);
+  std::vector<Cand> host_cands() const;
+
+ private:
+  std::vector<std::shared_ptr<GuestSession>> guest_sessions() const;
+  void on_guest_ticket(const guest_msg::Ticket& t, const std::string& sharer, Micros now);
+  void punch(const TicketId& ticket, const std::vector<Cand>& cands, Micros now);
+  bool answer_repeated_guest_hello(uint32_t id, std::span<const uint8_t> d, const Address& from,
+                                   Micros now);
+  // The friend confirmed by this datagram, if any; `taken` tells whether a handshake entry
+  // claimed it (a datagram that does not open under its keys is dropped).
+  std::shared_ptr<GuestSession> confirm_guest(uint32_t id, uint64_t nonce,
+                                              std::span<const uint8_t> sealed,
+                                              const Address& from, Micros now,
+                                              std::vector<uint8_t>& scratch, bool& taken);
+  void on_guest_message(GuestSession& guest, std::span<const uint8_t> m, const Address& from,
+                        Micros now);
+  void tell_guests_changed();
+  void say_guest_bye(GuestSession& guest);
+  void guest_send_loop(const std::shared_ptr<GuestFrameQueue>& queue);
+  void send_guest_frame_now(const GuestFrame& frame);
+
+  mutable std::shared_mutex guest_config_mutex_;
+  std::optional<GuestConfig> guest_config_;
+
+  mutable std::mutex tickets_mutex_;
+  Tickets tickets_;
+
+  std::mutex guest_proving_mutex_;
+  std::map<uint32_t, GuestProving> guest_proving_;
+
+  mutable std::shared_mutex guests_mutex_;
+  std::vector<std::shared_ptr<GuestSession>> guests_;
+
+  std::mutex guest_bucket_mutex_;
+  std::optional<Bucket> guest_bucket_;  // made on first use
+
+  std::mutex guest_queue_mutex_;  // the sending end
+  std::shared_ptr<GuestFrameQueue> guest_queue_;
+
+  mutable std::mutex capacity_mutex_;
+  double capacity_kbps_ = 0;
+  std::optional<Micros> plan_ticked_;
+  std::atomic<uint8_t> guest_key_request_{0};  // 0 none, 1 key frame, 2 loss
+
+  std::mutex told_mutex_;
+  std::size_t told_count_ = 0;
+
+  std::mutex sharer_absent_mutex_;
+  std::optional<Micros> sharer_absent_;
+
+  std::mutex last_state_mutex_;
+  LastState last_state_;
+
+  const std::shared_ptr<PunchTable> punches_ = std::make_shared<PunchTable>();
+
+  mutable std::mutex cands_mutex_;
+  std::vector<Cand> cands_;
+  std::optional<Micros> cands_gathered_;
+  std::atomic<bool> gathering_{false};
+
+  stun::Waiters stun_waiters_;
+  // ---- end of friend sharing and STUN ----
 };
 
 // Receive-loop limits.

@@ -18,9 +18,10 @@ constexpr std::size_t kMaxStoredShapes = 64;
 // Sound goes only to friends that asked for it; everything else to every friend.
 enum class FriendReach { All, TakingSound };
 
-// Friend sessions that take `reach`, in the order of the friend list. There are none until
-// friend sharing is served, so this sends to no one.
-void send_to_friends(Host&, FriendReach, std::span<const uint8_t>) {}
+// Friend sessions that take `reach`, in the order of the friend list.
+void send_to_friends(Host& host, FriendReach reach, std::span<const uint8_t> plaintext) {
+  host.send_to_guests(plaintext, reach == FriendReach::TakingSound);
+}
 
 // Pointer coordinates and hot spots outside 0..65535 would wrap to the far edge.
 uint16_t clamp_u16(int32_t v) {

@@ -1,0 +1,242 @@
+// Friend sharing: tickets from the sharer, the ends of friends, telling the application, and
+// the periodic maintenance. The hello and datagram paths are in guests_handshake.cpp, plan
+// and state in guests_state.cpp, frame sending in guests_send.cpp.
+//
+// The receive thread runs friend-control messages and maintenance; C-interface threads may
+// end friends at any time. Locks are taken one at a time; sends happen with none held.
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "guest/sharer.h"
+#include "host/host.h"
+#include "host/log.h"
+
+namespace raze {
+namespace {
+
+constexpr Micros kGuestSilence = 10 * kSeconds;
+constexpr Micros kRegatherAfter = 60 * kSeconds;
+constexpr uint8_t kPunchProbe = 0x03;
+
+}  // namespace
+
+void Host::on_friend_control(const std::shared_ptr<Session>& session, std::span<const uint8_t> m) {
+  const auto msg = parse_guest_msg(m.subspan(1));
+  if (!msg) return;
+  if (const auto* t = std::get_if<guest_msg::Ticket>(&*msg)) {
+    on_guest_ticket(*t, session->key(), now_us());
+  } else if (const auto* r = std::get_if<guest_msg::Revoke>(&*msg)) {
+    drop_guest(r->id, true, "revoked");
+    {
+      std::lock_guard lock(tickets_mutex_);
+      tickets_.erase(r->id);
+    }
+    punches_->cancel(r->id);
+    send_guest_state(true);
+  } else {
+    end_guests("ended by the sharer");
+  }
+}
+
+void Host::on_guest_ticket(const guest_msg::Ticket& t, const std::string& sharer, Micros now) {
+  if (guests_enabled()) {
+    // A ticket sent again for a friend who already watches keeps showing it as watching.
+    bool watching = false;
+    {
+      std::shared_lock lock(guests_mutex_);
+      watching = std::any_of(guests_.begin(), guests_.end(),
+                             [&](const auto& g) { return g->ticket == t.id; });
+    }
+    bool stored = false;
+    {
+      std::lock_guard lock(tickets_mutex_);
+      tickets_.purge(now);
+      Grant grant;
+      grant.cands = t.cands;
+      grant.name = t.name;
+      grant.key = t.key;
+      grant.expires = ticket_expiry(now, t.lifetime_s);
+      grant.kbps_cap = t.kbps_cap;
+      grant.sharer = sharer;
+      if (const Grant* old = tickets_.find(t.id);
+          watching && old && old->key == t.key && old->state == GrantState::Watching) {
+        grant.state = old->state;
+        grant.path = old->path;
+      }
+      stored = tickets_.offer(t.id, std::move(grant));
+    }
+    if (stored) {
+      punch(t.id, t.cands, now);
+      bool stale;
+      {
+        std::lock_guard lock(cands_mutex_);
+        stale =
+            !cands_gathered_ || now < *cands_gathered_ || now - *cands_gathered_ >= kRegatherAfter;
+      }
+      if (stale) gather_cands_soon();
+    }
+  }
+  send_guest_state(true);
+}
+
+void Host::punch(const TicketId& ticket, const std::vector<Cand>& cands, Micros now) {
+  std::vector<Address> targets;
+  for (const Cand& c : cands) targets.push_back(c.address);
+  if (targets.empty() || !punches_->start(ticket, std::move(targets), now)) return;
+
+  const int fd = ::dup(socket_.fd());
+  if (fd < 0) return punches_->abandon(ticket);
+  UdpSocket copy(fd);
+  std::weak_ptr<Host> weak = weak_from_this();
+  std::shared_ptr<PunchTable> table = punches_;
+  try {
+    std::thread puncher([weak, table, ticket, sock = std::move(copy)] {
+      const uint8_t probe[] = {kPunchProbe};
+      for (;;) {
+        if (const auto host = weak.lock(); !host || host->stop_.load()) {
+          return table->abandon(ticket);
+        }
+        const auto now_targets = table->next(ticket, now_us());
+        if (!now_targets) return;
+        for (const Address& a : *now_targets) sock.send_to(probe, a);
+        std::this_thread::sleep_for(std::chrono::microseconds(PunchTable::kPunchEvery));
+      }
+    });
+    pthread_setname_np(puncher.native_handle(), "link-punch");
+    puncher.detach();
+  } catch (const std::system_error&) {
+    punches_->abandon(ticket);
+  }
+}
+
+void Host::drop_guest(const TicketId& ticket, bool bye, const std::string& reason) {
+  std::vector<std::shared_ptr<GuestSession>> removed;
+  {
+    std::unique_lock lock(guests_mutex_);
+    for (auto it = guests_.begin(); it != guests_.end();) {
+      if ((*it)->ticket == ticket) {
+        removed.push_back(std::move(*it));
+        it = guests_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (bye) {
+    for (const auto& g : removed) say_guest_bye(*g);
+  }
+  {
+    std::lock_guard lock(tickets_mutex_);
+    if (Grant* g = tickets_.find(ticket)) g->state = GrantState::Gone;
+  }
+  if (removed.empty()) return;
+  log_line("guest " + removed.front()->name + " gone (" + reason + ")");
+  tell_guests_changed();
+  send_guest_state(true);
+}
+
+void Host::end_guests(const std::string& reason) {
+  bool existed = false;
+  {
+    std::lock_guard lock(tickets_mutex_);
+    existed = !tickets_.empty();
+    tickets_.clear();
+  }
+  {
+    std::lock_guard lock(guest_proving_mutex_);
+    guest_proving_.clear();
+  }
+  std::vector<std::shared_ptr<GuestSession>> taken;
+  {
+    std::unique_lock lock(guests_mutex_);
+    taken = std::move(guests_);
+    guests_.clear();
+  }
+  existed = existed || !taken.empty();
+  for (const auto& g : taken) say_guest_bye(*g);
+  punches_->cancel_all();
+  {
+    std::lock_guard lock(sharer_absent_mutex_);
+    sharer_absent_.reset();
+  }
+  if (!existed) return;
+  log_line("guests ended (" + reason + ")");
+  tell_guests_changed();
+  send_guest_state(true);
+}
+
+void Host::stop_guests(const std::string& reason) { end_guests(reason); }
+
+void Host::say_guest_bye(GuestSession& guest) {
+  const uint8_t bye[] = {wire::kBye};
+  std::vector<uint8_t> out;
+  for (int i = 0; i < kByeRepeats; ++i) send_inner(guest.link, bye, out);
+}
+
+void Host::tell_guests_changed() {
+  std::vector<std::string> names = guest_labels();
+  {
+    std::lock_guard lock(told_mutex_);
+    if (names.size() == told_count_) return;
+    told_count_ = names.size();
+  }
+  const auto count = static_cast<uint32_t>(names.size());
+  emit(event::FriendsChanged{std::move(names), count});
+}
+
+void Host::maintain(Micros now) { maintain_guests(now); }
+
+void Host::maintain_guests(Micros now) {
+  std::vector<TicketId> ran_out;
+  std::set<std::string> sharers;
+  bool tickets_exist;
+  {
+    std::lock_guard lock(tickets_mutex_);
+    tickets_exist = !tickets_.empty();
+    for (const auto& [id, g] : tickets_.all()) {
+      if (expired(g, now)) ran_out.push_back(id);
+      sharers.insert(g.sharer);
+    }
+  }
+  const auto friends = guest_sessions();
+  if (!tickets_exist && friends.empty()) return;
+
+  for (const TicketId& id : ran_out) {
+    drop_guest(id, true, "ticket ran out");
+    {
+      std::lock_guard lock(tickets_mutex_);
+      if (const Grant* g = tickets_.find(id); g && expired(*g, now)) tickets_.erase(id);
+    }
+    punches_->cancel(id);
+  }
+  for (const auto& g : friends) {
+    const Micros heard = g->link.last_heard();
+    if (now > heard && now - heard > kGuestSilence) drop_guest(g->ticket, false, "timeout");
+  }
+
+  const auto current = session();
+  {
+    std::lock_guard lock(tickets_mutex_);
+    tickets_exist = !tickets_.empty();
+  }
+  const bool sharer_here = current && sharers.contains(current->key());
+  SharerCheck check;
+  {
+    std::lock_guard lock(sharer_absent_mutex_);
+    check = check_sharer(tickets_exist, sharer_here, current != nullptr, sharer_absent_, now);
+    sharer_absent_ = check.absent_since;
+  }
+  if (check.outcome == SharerCheck::Outcome::EndOtherHeadset) {
+    end_guests("another headset took the PC");
+  } else if (check.outcome == SharerCheck::Outcome::EndSharerLeft) {
+    end_guests("the sharer left");
+  }
+  send_guest_state(false);
+}
+
+}  // namespace raze

@@ -1,0 +1,294 @@
+// Friend handshakes and friend session datagrams, on the receive thread.
+//
+// A friend hello (type 11) names a ticket; the friend must prove the ticket's key in a Noise
+// IK handshake. The answered handshake waits in the friend proving map until the first
+// session datagram under its keys arrives; then the friend watches. Anything malformed,
+// unknown or unauthentic is dropped without a word.
+// Locks: the proving map is held while an entry's transport opens a datagram (its replay
+// window); every other lock is taken alone.
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/handshake.h"
+#include "host/host.h"
+#include "host/log.h"
+#include "lib/records.h"
+#include "lib/utf8.h"
+
+namespace raze {
+namespace {
+
+constexpr std::size_t kTicketAt = 6;
+constexpr std::size_t kFriendNoiseAt = 14;
+constexpr std::size_t kMaxGuestProving = 8;
+constexpr Micros kGuestProvingLife = 5 * kSeconds;
+constexpr double kGuestBucketRate = 10, kGuestBucketSize = 20;
+
+}  // namespace
+
+void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from) {
+  const Micros now = now_us();
+  const uint32_t id = wire::u32(d.data() + 2);
+  TicketId ticket;
+  std::memcpy(ticket.data(), d.data() + kTicketAt, ticket.size());
+  if (answer_repeated_guest_hello(id, d, from, now)) return;
+
+  Grant grant;
+  {
+    std::lock_guard lock(tickets_mutex_);
+    const Grant* g = tickets_.find(ticket);
+    if (!g || expired(*g, now)) return;
+    grant = *g;
+  }
+
+  std::size_t others = 0;
+  {
+    std::shared_lock lock(guests_mutex_);
+    others = static_cast<std::size_t>(std::count_if(
+        guests_.begin(), guests_.end(), [&](const auto& s) { return s->ticket != ticket; }));
+  }
+  if (others >= guest_cap()) {
+    bool changed = false;
+    {
+      std::lock_guard lock(tickets_mutex_);
+      if (Grant* g = tickets_.find(ticket); g && g->state != GrantState::Refused) {
+        g->state = GrantState::Refused;
+        changed = true;
+      }
+    }
+    if (changed) send_guest_state(true);
+    return;
+  }
+
+  {
+    std::lock_guard lock(guest_bucket_mutex_);
+    if (!guest_bucket_)
+      guest_bucket_.emplace(kGuestBucketSize, kGuestBucketRate, kGuestBucketSize, now);
+    if (!guest_bucket_->take(now)) return;
+  }
+
+  HandshakeState hs = responder(keys_);
+  std::vector<uint8_t> payload;
+  if (!hs.read_message(d.subspan(kFriendNoiseAt), payload) || payload.size() > kHandshakePayload) {
+    return;
+  }
+  if (!hs.remote_static() || *hs.remote_static() != grant.key) return;
+  const std::string hello = utf8::sanitize(
+      std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+
+  const std::string info = guest_info(hello);
+  W reply;
+  reply.u8(wire::kHandshakeReply).u8(wire::kVersion).u32(id);
+  const std::size_t head = reply.out().size();
+  const auto* info_bytes = reinterpret_cast<const uint8_t*>(info.data());
+  if (!hs.write_message({info_bytes, info.size()}, reply.out()) ||
+      reply.out().size() - head > kHandshakePayload) {
+    return;
+  }
+  const auto keys = hs.split();
+  if (!keys) return;
+
+  std::optional<GuestConfig> config;
+  {
+    std::shared_lock lock(guest_config_mutex_);
+    config = guest_config_;
+  }
+  std::vector<Address> relays;
+  for (const Cand& c : grant.cands) {
+    if (c.kind == CandKind::Relay) relays.push_back(c.address);
+  }
+  auto fresh = std::make_shared<GuestSession>(grant.name, std::move(relays), ticket,
+                                              to_hex(grant.key), *keys, from, now, id,
+                                              guest_params(config, hello, grant.kbps_cap));
+  socket_.send_to(reply.out(), from);
+
+  std::lock_guard lock(guest_proving_mutex_);
+  if (guest_proving_.size() >= kMaxGuestProving && !guest_proving_.contains(id)) {
+    auto oldest = guest_proving_.begin();
+    for (auto it = guest_proving_.begin(); it != guest_proving_.end(); ++it) {
+      if (it->second.made < oldest->second.made) oldest = it;
+    }
+    guest_proving_.erase(oldest);
+  }
+  guest_proving_[id] = GuestProving{{d.begin(), d.end()}, reply.take(), now, std::move(fresh)};
+}
+
+bool Host::answer_repeated_guest_hello(uint32_t id, std::span<const uint8_t> d, const Address& from,
+                                       Micros now) {
+  std::lock_guard lock(guest_proving_mutex_);
+  if (const auto it = guest_proving_.find(id);
+      it != guest_proving_.end() &&
+      std::equal(d.begin(), d.end(), it->second.hello.begin(), it->second.hello.end())) {
+    socket_.send_to(it->second.reply, from);
+    return true;
+  }
+  std::erase_if(guest_proving_, [now](const auto& e) {
+    return now >= e.second.made && now - e.second.made >= kGuestProvingLife;
+  });
+  return false;
+}
+
+std::string Host::guest_info(const std::string& hello) const {
+  std::optional<GuestConfig> config;
+  {
+    std::shared_lock lock(guest_config_mutex_);
+    config = guest_config_;
+  }
+  return raze::guest_info(config, hello, name());
+}
+
+std::string Host::guest_info_suffix() const {
+  std::optional<GuestConfig> config;
+  {
+    std::shared_lock lock(guest_config_mutex_);
+    config = guest_config_;
+  }
+  return config ? headset_info_suffix(*config, guest_cap()) : std::string();
+}
+
+bool Host::on_guest_data(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
+                         const Address& from, std::vector<uint8_t>& scratch) {
+  const Micros now = now_us();
+  std::shared_ptr<GuestSession> guest;
+  {
+    std::shared_lock lock(guests_mutex_);
+    for (const auto& g : guests_) {
+      if (g->link.id() == id) guest = g;
+    }
+  }
+  if (guest) {
+    if (!guest->link.transport().open(nonce, sealed, scratch)) return true;
+  } else {
+    bool taken = false;
+    guest = confirm_guest(id, nonce, sealed, from, now, scratch, taken);
+    if (!guest) return taken;
+  }
+
+  const bool ping = !scratch.empty() && scratch[0] == wire::kPing;
+  if (ping || from == guest->link.peer()) {
+    guest->link.heard(guest->link.peer(), now);
+  } else {
+    guest->link.heard(from, now);
+    const GuestPath path = classify_path(from, guest->relays);
+    guest->set_path(path);
+    {
+      std::lock_guard lock(tickets_mutex_);
+      if (Grant* g = tickets_.find(guest->ticket)) g->path = static_cast<uint8_t>(path);
+    }
+    log_line("guest " + guest->name + " now " + std::string(path_name(path)));
+  }
+  on_guest_message(*guest, scratch, from, now);
+  return true;
+}
+
+std::shared_ptr<GuestSession> Host::confirm_guest(uint32_t id, uint64_t nonce,
+                                                  std::span<const uint8_t> sealed,
+                                                  const Address& from, Micros now,
+                                                  std::vector<uint8_t>& scratch, bool& taken) {
+  std::shared_ptr<GuestSession> fresh;
+  {
+    std::lock_guard lock(guest_proving_mutex_);
+    const auto it = guest_proving_.find(id);
+    taken = it != guest_proving_.end();
+    if (!taken || !it->second.session->link.transport().open(nonce, sealed, scratch)) {
+      return nullptr;
+    }
+    fresh = std::move(it->second.session);
+    guest_proving_.erase(it);
+  }
+  // The ticket may have been revoked, replaced for another key or run out since the hello.
+  const auto ticket_stands = [&] {
+    std::lock_guard lock(tickets_mutex_);
+    const Grant* g = tickets_.find(fresh->ticket);
+    return g && !expired(*g, now) && to_hex(g->key) == fresh->link.key();
+  };
+  if (!ticket_stands()) return nullptr;
+
+  const GuestPath path = classify_path(from, fresh->relays);
+  fresh->set_path(path);
+  fresh->link.heard(from, now);
+  {
+    std::unique_lock lock(guests_mutex_);
+    std::erase_if(guests_, [&](const auto& g) { return g->ticket == fresh->ticket; });
+    guests_.push_back(fresh);
+  }
+  bool stands = false;
+  {
+    std::lock_guard lock(tickets_mutex_);
+    if (Grant* g = tickets_.find(fresh->ticket)) {
+      g->state = GrantState::Watching;
+      g->path = static_cast<uint8_t>(path);
+      stands = true;
+    }
+  }
+  if (!stands) {
+    // Revoked in the meantime: the revocation found no session to drop, so drop it here.
+    std::unique_lock lock(guests_mutex_);
+    std::erase(guests_, fresh);
+    return nullptr;
+  }
+  log_line("guest " + fresh->name + " watching (" + std::string(path_name(path)) + ")");
+  guest_key_request_.store(1);
+  tell_guests_changed();
+  send_guest_state(true);
+  return fresh;
+}
+
+void Host::on_guest_message(GuestSession& guest, std::span<const uint8_t> m, const Address& from,
+                            Micros now) {
+  if (m.empty()) return;
+  const uint8_t* p = m.data();
+  std::vector<uint8_t> out;
+  switch (m[0]) {
+    case wire::kPing: {
+      if (m.size() < wire::kMinPing) return;
+      W reply;
+      reply.u8(wire::kPingReply).bytes(m.subspan(1, 8)).u64(now_us());
+      // To the source, which a ping does not make the friend's address.
+      W sealed(out);
+      sealed.u8(wire::kSession).u32(guest.link.id()).u64(0);
+      const uint64_t nonce = guest.link.transport().seal(reply.out(), out);
+      wire::put_u64(out.data() + 5, nonce);
+      socket_.send_to(out, from);
+      return;
+    }
+    case wire::kShapeResend: {
+      if (m.size() < wire::kMinShapeResend) return;
+      std::vector<std::vector<uint8_t>> pieces;
+      {
+        std::lock_guard lock(shapes_mutex_);
+        if (const auto it = shapes_.find(wire::u32(p + 1)); it != shapes_.end())
+          pieces = it->second;
+      }
+      for (const auto& piece : pieces) send_inner(guest.link, piece, out);
+      return;
+    }
+    case wire::kKeyFrameRequest: {
+      if (m.size() < wire::kMinKeyFrameRequest) return;
+      if (m.size() > 2 && (p[2] & 1)) {
+        guest_key_request_.store(1);
+        return;
+      }
+      uint8_t none = 0;
+      guest_key_request_.compare_exchange_strong(none, 2);
+      guest.with_rate([now](RateCtl& r) { r.on_loss(now); });
+      return;
+    }
+    case wire::kFrameReport: {
+      if (m.size() < wire::kMinFrameReport) return;
+      const uint32_t frame = wire::u32(p + 2);
+      const uint64_t first = wire::u64(p + 6);
+      const uint64_t second = m.size() >= 22 ? wire::u64(p + 14) : 0;
+      guest.with_rate([&](RateCtl& r) { r.on_whole(frame, first, second); });
+      return;
+    }
+    case wire::kBye:
+      drop_guest(guest.ticket, false, "left");
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace raze

@@ -1,0 +1,178 @@
+// Friend sharing on and off, the friend frame queue and its sender thread "link-guest-send".
+//
+// The friends encoder queues each frame once (never waiting); the sender thread cuts it once
+// per parity percentage and sends it to every friend as video shards on stream 0, each
+// friend paced by its own rate controller. Friends' shards are interleaved by due time, so a
+// slow friend does not delay the others. No lock is held while sending or sleeping.
+
+#include <pthread.h>
+
+#include <map>
+#include <thread>
+
+#include "fec/cut.h"
+#include "fec/video_shard.h"
+#include "guest/pacing.h"
+#include "host/host.h"
+#include "host/log.h"
+
+namespace raze {
+namespace {
+
+// How long the sender waits for a frame before it looks at the stop flag again.
+constexpr std::chrono::milliseconds kSenderWake{250};
+
+}  // namespace
+
+void Host::enable_guests(GuestConfig config) {
+  {
+    std::unique_lock lock(guest_config_mutex_);
+    guest_config_ = normalise(std::move(config));
+  }
+  auto queue = std::make_shared<GuestFrameQueue>();
+  {
+    std::lock_guard lock(guest_queue_mutex_);
+    if (guest_queue_) return;  // already on: only the configuration changes
+    guest_queue_ = queue;
+  }
+  try {
+    std::thread sender([self = shared_from_this(), queue] { self->guest_send_loop(queue); });
+    pthread_setname_np(sender.native_handle(), "link-guest-send");
+    sender.detach();
+  } catch (const std::system_error& e) {
+    log_line(std::string("cannot start the guest sender: ") + e.what());
+    std::lock_guard lock(guest_queue_mutex_);
+    if (guest_queue_ == queue) guest_queue_.reset();
+  }
+}
+
+void Host::disable_guests() {
+  {
+    std::unique_lock lock(guest_config_mutex_);
+    guest_config_.reset();
+  }
+  end_guests("stopped on the Mac");
+  std::shared_ptr<GuestFrameQueue> queue;
+  {
+    std::lock_guard lock(guest_queue_mutex_);
+    queue = std::move(guest_queue_);
+  }
+  if (queue) queue->close();
+}
+
+bool Host::send_guest_frame(int32_t number, bool key, Micros capture_us, Micros now,
+                            std::span<const uint8_t> data) {
+  if (guest_count() == 0) return false;
+  std::shared_ptr<GuestFrameQueue> queue;
+  {
+    std::lock_guard lock(guest_queue_mutex_);
+    queue = guest_queue_;
+  }
+  if (!queue) return false;
+  GuestFrame frame;
+  frame.data.assign(data.begin(), data.end());
+  frame.number = number;
+  frame.key = key;
+  frame.capture_us = capture_us;
+  frame.queued_us = now;
+  return queue->push(std::move(frame));
+}
+
+void Host::guest_send_loop(const std::shared_ptr<GuestFrameQueue>& queue) {
+  while (!stop_.load()) {
+    if (auto frame = queue->pop(kSenderWake)) {
+      send_guest_frame_now(*frame);
+    } else if (queue->closed()) {
+      return;
+    }
+  }
+}
+
+void Host::send_guest_frame_now(const GuestFrame& frame) {
+  const auto friends = guest_sessions();
+  if (friends.empty()) return;
+
+  struct Target {
+    GuestSession* guest = nullptr;
+    const fec::FrameCut* cut = nullptr;
+    double pacing_kbps = 0;
+    std::size_t block = 0;
+    std::size_t shard = 0;
+    uint64_t sent = 0;
+    bool done = false;
+  };
+  std::map<uint32_t, fec::FrameCut> cuts;  // one cut per parity percentage
+  std::vector<Target> targets;
+  for (const auto& g : friends) {
+    Target t;
+    t.guest = g.get();
+    uint32_t fec = 0;
+    g->with_rate([&](RateCtl& r) {
+      fec = r.parity();
+      t.pacing_kbps = guest_pacing_kbps(frame.number, frame.data.size(), r.rate(), r.frame_rate());
+    });
+    auto [it, fresh] = cuts.try_emplace(fec);
+    if (fresh && !fec::encode_into(frame.data, fec, it->second)) return;  // too large to send
+    t.cut = &it->second;
+    t.done = t.cut->block_count() == 0;
+    targets.push_back(t);
+  }
+
+  const Micros t0 = now_us();
+  VideoShard shard;
+  shard.stream = 0;
+  shard.flags = frame.key ? 1 : 0;
+  shard.frame = static_cast<uint32_t>(frame.number);
+  shard.capture_us = frame.capture_us;
+  shard.submit_us = frame.queued_us;
+  shard.ready_us = t0;
+  std::vector<uint8_t> plain, out;
+  for (;;) {
+    Target* next = nullptr;
+    Micros due = 0;
+    for (Target& t : targets) {
+      if (t.done) continue;
+      const Micros d = pace_due(t0, t.sent, t.pacing_kbps);
+      if (!next || d < due) {
+        next = &t;
+        due = d;
+      }
+    }
+    if (!next) break;
+    if (const Micros now = now_us(); due > now + kPaceSlack) {
+      std::this_thread::sleep_for(std::chrono::microseconds(due - now));
+    }
+    const fec::FrameCut& cut = *next->cut;
+    const fec::BlockShape& block = cut.block(next->block);
+    shard.block_index = static_cast<uint8_t>(next->block);
+    shard.block_count = static_cast<uint8_t>(cut.block_count());
+    shard.data = static_cast<uint8_t>(block.data);
+    shard.parity = static_cast<uint8_t>(block.parity);
+    shard.block_length = block.length;
+    shard.frame_length = cut.frame_length();
+    shard.shard_index = static_cast<uint8_t>(next->shard);
+    plain.clear();
+    shard.write(cut.shard(next->block, next->shard), plain);
+    next->sent += send_inner(next->guest->link, plain, out);
+    if (++next->shard == std::size_t{block.data} + block.parity) {
+      next->shard = 0;
+      next->done = ++next->block == cut.block_count();
+    }
+  }
+
+  for (const Target& t : targets) {
+    t.guest->with_rate([&](RateCtl& r) {
+      r.on_sent(static_cast<uint32_t>(frame.number), t0, t.sent, frame.data.size(),
+                t.pacing_kbps == 0);
+    });
+  }
+}
+
+void Host::send_to_guests(std::span<const uint8_t> plaintext, bool sound_only) {
+  std::vector<uint8_t> out;
+  for (const auto& g : guest_sessions()) {
+    if (!sound_only || g->audio) send_inner(g->link, plaintext, out);
+  }
+}
+
+}  // namespace raze

@@ -1,0 +1,67 @@
+// The host's own address candidates for friends, and STUN Binding queries on the engine's
+// socket. Gathering runs on the short-lived thread "link-cands" (never on the receive
+// thread); STUN answers arrive through the receive loop and wake the waiting query.
+
+#include <pthread.h>
+
+#include <thread>
+
+#include "host/host.h"
+#include "host/log.h"
+#include "stun/gather.h"
+#include "stun/local_cands.h"
+#include "stun/query.h"
+#include "stun/servers.h"
+
+namespace raze {
+
+void Host::on_stun(std::span<const uint8_t> d) { stun::deliver(stun_waiters_, d); }
+
+Result<Address> Host::public_addr(const Address& server, std::chrono::milliseconds timeout) {
+  const auto send = [this, &server](std::span<const uint8_t> request) -> Status {
+    if (socket_.send_to(request, server) == 0) return Error{0, "STUN request not sent"};
+    return Ok{};
+  };
+  return stun::query(stun_waiters_, send, timeout);
+}
+
+std::vector<Cand> Host::gather_cands() {
+  const std::vector<Cand> local = local_cands(socket_.local_port());
+  const std::vector<Address> servers = stun::resolve_servers(stun::configured_servers());
+  const AskStunFn ask = [this](const Address& server) -> std::optional<Address> {
+    auto answer = public_addr(server, stun::kQueryTimeout);
+    if (!answer) return std::nullopt;
+    return *answer;
+  };
+  const std::optional<std::string> extra = extra_cands_text();
+  return collect_cands(local, servers, ask,
+                       extra ? std::optional<std::string_view>(*extra) : std::nullopt);
+}
+
+void Host::gather_cands_soon() {
+  if (gathering_.exchange(true)) return;
+  try {
+    std::thread gatherer([self = shared_from_this()] {
+      auto cands = self->gather_cands();
+      log_line("addresses for guests: " + cands_text(cands));
+      {
+        std::lock_guard lock(self->cands_mutex_);
+        self->cands_ = std::move(cands);
+        self->cands_gathered_ = now_us();
+      }
+      self->gathering_.store(false);
+      self->send_guest_state(true);
+    });
+    pthread_setname_np(gatherer.native_handle(), "link-cands");
+    gatherer.detach();
+  } catch (const std::system_error&) {
+    gathering_.store(false);
+  }
+}
+
+std::vector<Cand> Host::host_cands() const {
+  std::lock_guard lock(cands_mutex_);
+  return cands_;
+}
+
+}  // namespace raze

@@ -1,0 +1,353 @@
+// Friends end to end: tickets from the sharer's session, friends' handshakes, frames, state
+// messages, the limit, every way a friend ends, and bounded punching.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "friend_engine.h"
+#include "guest/state.h"
+#include "handle.h"
+#include "proto/wire.h"
+
+namespace raze::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Members are public: the table of ends below reaches them from lambdas.
+class Friends : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(engine_.ok());
+    link_set_name(engine_.h(), "Mac=Mini");
+    link_enable_guests(engine_.h(), "h264", 1280, 720, 30, 6000, 0, 1);
+    std::string info;
+    ASSERT_TRUE(sharer_.connect(1, engine_.host_key(), "fps=60", &info));
+    EXPECT_NE(info.find(";guests=1;gcap=3;gw=1280;gh=720"), std::string::npos) << info;
+    ASSERT_EQ(engine_.next(LINK_EVENT_CONNECTED).kind, LINK_EVENT_CONNECTED);
+  }
+
+  std::unique_ptr<test::Friend> make_friend(const Keypair& keys = Keypair::generate()) {
+    return std::make_unique<test::Friend>(keys, engine_.v4());
+  }
+  void give_ticket(const test::Friend& f, uint8_t n, const std::string& name, uint32_t cap = 0,
+                   uint32_t lifetime = 600) {
+    sharer_.send(
+        ticket_message(ticket(n), f.keys().public_key, lifetime, cap, cand_of(f.local()), name));
+  }
+  // A friend on ticket `n` that has joined, its FriendsChanged record drained.
+  std::unique_ptr<test::Friend> watching(uint8_t n, const std::string& name) {
+    auto f = make_friend();
+    give_ticket(*f, n, name);
+    EXPECT_TRUE(f->join(100 + n, ticket(n), engine_.host_key()));
+    EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).kind, LINK_EVENT_FRIENDS_CHANGED);
+    return f;
+  }
+  std::optional<GuestState> sharer_state(int quiet_ms = 300) {
+    return test::last_guest_state(sharer_.drain(quiet_ms));
+  }
+  // The handshake reply `hello` draws within `ms`, if any.
+  std::optional<std::vector<uint8_t>> reply(test::Friend& f, std::span<const uint8_t> hello,
+                                            int ms = 300) {
+    f.socket().send(hello, engine_.v4());
+    // Punching probes may arrive meanwhile; only the time counts.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto d = f.socket().recv(20);
+      if (d && !d->empty() && (*d)[0] == wire::kHandshakeReply) return d;
+    }
+    return std::nullopt;
+  }
+  bool answered(test::Friend& f, std::span<const uint8_t> hello) {
+    return reply(f, hello).has_value();
+  }
+  Host& host() { return *engine_.h()->host; }
+
+  Keypair sharer_keys_ = Keypair::generate();
+  FriendEngine engine_{{sharer_keys_}};
+  test::Headset sharer_{sharer_keys_, engine_.v4()};
+};
+
+const GuestRow* row_of(const GuestState& s, uint8_t n) {
+  for (const auto& r : s.rows) {
+    if (r.id == ticket(n)) return &r;
+  }
+  return nullptr;
+}
+
+TEST_F(Friends, FriendJoinsWatchesFramesAndIsReported) {
+  auto f = make_friend();
+  give_ticket(*f, 1, "Ana <3>");
+  auto st = sharer_state();
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->limit, 3);
+  ASSERT_TRUE(row_of(*st, 1));
+  EXPECT_EQ(row_of(*st, 1)->state, 0);
+
+  std::string info;
+  ASSERT_TRUE(f->join(77, ticket(1), engine_.host_key(), "kbps=50000;fps=120;audio=1", &info));
+  EXPECT_EQ(info,
+            "guest=1;w=1280;h=720;sw=1280;sh=720;screens=1;shown=0;screen=0;streams=1;"
+            "codec=h264;fps=30;ir=0;audio=1;name=Mac Mini");
+  const LinkEvent ev = engine_.next(LINK_EVENT_FRIENDS_CHANGED);
+  EXPECT_EQ(ev.a, 1);
+  EXPECT_STREQ(ev.text, "Ana 3");
+
+  // Rate: min(50000, configured 6000) = 6000, starting at 2000.
+  st = sharer_state();
+  ASSERT_TRUE(st && row_of(*st, 1));
+  EXPECT_EQ(row_of(*st, 1)->state, 1);
+  EXPECT_EQ(row_of(*st, 1)->path, 1);  // Lan
+  EXPECT_EQ(row_of(*st, 1)->kbps, 2000u);
+
+  // The plan read ticks the friend's controller, which may already move from its start.
+  LinkPlan plan{};
+  link_guest_plan(engine_.h(), &plan);
+  EXPECT_EQ(plan.count, 1u);
+  EXPECT_GE(plan.kbps, 400u);
+  EXPECT_LE(plan.kbps, 6000u);
+  EXPECT_EQ(plan.fps, 30u);
+  EXPECT_EQ(plan.key, 1);  // a friend joined
+  link_guest_plan(engine_.h(), &plan);
+  EXPECT_EQ(plan.key, 0);  // taken by the first read
+
+  std::mt19937 rng(7);
+  test::FrameAssembler assembler;
+  const std::size_t sizes[] = {1, 1150, 5000, 300000, 64};
+  for (int32_t i = 0; i < 5; ++i) {
+    std::vector<uint8_t> data(sizes[i]);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    ASSERT_EQ(
+        link_send_guest_frame(engine_.h(), i, i == 0 ? 1 : 0, 1000 + i, data.data(), data.size()),
+        1);
+    std::optional<test::FrameAssembler::Frame> got;
+    for (int k = 0; k < 2000 && !got; ++k) {
+      const auto m = f->recv(1000);
+      if (!m) break;
+      got = assembler.add(*m);
+    }
+    ASSERT_TRUE(got) << "frame " << i;
+    EXPECT_EQ(got->number, static_cast<uint32_t>(i));
+    EXPECT_EQ(got->stream, 0);
+    EXPECT_EQ(got->flags, i == 0 ? 1 : 0);
+    EXPECT_EQ(got->bytes, data);
+  }
+  EXPECT_EQ(link_send_guest_frame(engine_.h(), 9, 0, 0, nullptr, 0), 0);
+
+  // The host's own candidates, gathered through the loopback STUN server, reach the sharer.
+  bool gathered = false;
+  for (int i = 0; i < 30 && !gathered; ++i) {
+    sharer_.send(
+        ticket_message(ticket(1), f->keys().public_key, 600, 0, cand_of(f->local()), "Ana"));
+    if (auto s = sharer_state(100)) {
+      gathered =
+          s->cands.find("s:127.0.0.1:" + std::to_string(engine_.v4().port())) != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(gathered);
+}
+
+TEST_F(Friends, FriendMessagesAndSharedUpdates) {
+  auto f = watching(1, "Bo");
+  LinkPlan plan{};
+  link_guest_plan(engine_.h(), &plan);  // takes the join's key request
+
+  f->send(std::vector<uint8_t>{wire::kPing, 1, 2, 3, 4, 5, 6, 7, 8});
+  auto m = f->recv(1000);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->size(), 17u);
+  EXPECT_EQ((*m)[0], wire::kPingReply);
+  EXPECT_EQ(std::vector<uint8_t>(m->begin() + 1, m->begin() + 9),
+            (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+  const struct {
+    std::vector<uint8_t> message;
+    uint8_t key;
+  } requests[] = {{{wire::kKeyFrameRequest, 0}, 2},  // a loss
+                  {{wire::kKeyFrameRequest, 0, 1}, 1}};
+  for (const auto& r : requests) {
+    f->send(r.message);
+    f->send(std::vector<uint8_t>{wire::kPing, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(f->recv(1000));  // the request was handled before the ping
+    link_guest_plan(engine_.h(), &plan);
+    EXPECT_EQ(plan.key, r.key);
+  }
+
+  // Cursor updates of stream 0 go to friends too.
+  link_send_cursor(engine_.h(), 0, 10, 20, 1, 3);
+  bool cursor = false;
+  for (const auto& msg : f->drain(300)) cursor = cursor || msg[0] == wire::kCursorPosition;
+  EXPECT_TRUE(cursor);
+}
+
+TEST_F(Friends, LimitRefusesAFriendOfAnotherTicket) {
+  std::vector<std::unique_ptr<test::Friend>> friends;
+  for (uint8_t n = 1; n <= 3; ++n) friends.push_back(watching(n, "F" + std::to_string(n)));
+
+  auto fourth = make_friend();
+  give_ticket(*fourth, 4, "Four");
+  EXPECT_FALSE(answered(*fourth, fourth->hello(200, ticket(4), engine_.host_key(), "")));
+  auto st = sharer_state();
+  ASSERT_TRUE(st && row_of(*st, 4));
+  EXPECT_EQ(row_of(*st, 4)->state, 2);
+
+  // The same friend again on its own ticket replaces itself without counting against it.
+  auto again = make_friend(friends[0]->keys());
+  ASSERT_TRUE(again->join(300, ticket(1), engine_.host_key()));
+  LinkPlan plan{};
+  link_guest_plan(engine_.h(), &plan);
+  EXPECT_EQ(plan.count, 3u);
+}
+
+TEST_F(Friends, UnauthenticHellosGetNoAnswer) {
+  auto f = make_friend();
+  give_ticket(*f, 1, "Cy");
+  auto stranger = make_friend();
+  // Unknown ticket; the ticket's id with another key; bytes that are no handshake.
+  EXPECT_FALSE(answered(*f, f->hello(1, ticket(9), engine_.host_key(), "")));
+  EXPECT_FALSE(answered(*stranger, stranger->hello(2, ticket(1), engine_.host_key(), "")));
+  std::vector<uint8_t> junk(120, 0x5A);
+  junk[0] = wire::kFriendHello;
+  junk[1] = wire::kVersion;
+  const TicketId one = ticket(1);
+  std::copy(one.begin(), one.end(), junk.begin() + 6);
+  EXPECT_FALSE(answered(*f, junk));
+  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED, 100).kind, 0);
+
+  // A retransmitted hello gets the very same reply.
+  const auto hello = f->hello(5, ticket(1), engine_.host_key(), "");
+  const auto first = reply(*f, hello, 1000);
+  const auto second = reply(*f, hello, 1000);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+
+  // Without friend sharing, tickets are not kept and the limit reads 0.
+  link_disable_guests(engine_.h());
+  auto late = make_friend();
+  give_ticket(*late, 2, "Late");
+  auto st = sharer_state();
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->limit, 0);
+  EXPECT_TRUE(st->rows.empty());
+  EXPECT_FALSE(answered(*late, late->hello(6, ticket(2), engine_.host_key(), "")));
+}
+
+TEST_F(Friends, EveryEndOfAFriend) {
+  enum class Row { Absent, Gone, None };
+  const struct {
+    const char* name;
+    std::function<void(Friends&, test::Friend&)> end;
+    int byes;
+    Row row;
+  } cases[] = {
+      {"revoke", [](Friends& t, test::Friend&) { t.sharer_.send(revoke_message(ticket(1))); }, 3,
+       Row::Absent},
+      {"friend bye", [](Friends&, test::Friend& f) { f.send(std::vector<uint8_t>{wire::kBye}); }, 0,
+       Row::Gone},
+      {"sharer end", [](Friends& t, test::Friend&) { t.sharer_.send(end_message()); }, 3,
+       Row::Absent},
+      {"Mac end", [](Friends& t, test::Friend&) { link_end_guests(t.engine_.h()); }, 3,
+       Row::Absent},
+      {"timeout",
+       [](Friends& t, test::Friend&) { t.host().maintain_guests(now_us() + 10500 * kMillis); }, 0,
+       Row::Gone},
+      {"ticket ran out",
+       [](Friends& t, test::Friend&) { t.host().maintain_guests(now_us() + 601 * kSeconds); }, 3,
+       Row::Gone},  // told as gone, then removed
+      {"disable", [](Friends& t, test::Friend&) { link_disable_guests(t.engine_.h()); }, 3,
+       Row::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    link_enable_guests(engine_.h(), "h264", 1280, 720, 30, 6000, 0, 1);
+    auto f = watching(1, "Di");
+    sharer_.drain(100);
+    c.end(*this, *f);
+    EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+    EXPECT_EQ(count_byes(f->drain(300)), c.byes);
+    const auto st = sharer_state();
+    ASSERT_TRUE(st);
+    if (c.row == Row::Gone) {
+      ASSERT_TRUE(row_of(*st, 1));
+      EXPECT_EQ(row_of(*st, 1)->state, 3);
+      EXPECT_EQ(row_of(*st, 1)->kbps, 0u);
+    } else {
+      EXPECT_FALSE(row_of(*st, 1));
+    }
+    link_end_guests(engine_.h());  // a clean slate for the next case
+    sharer_.drain(100);
+  }
+}
+
+TEST_F(Friends, SharerLeavingEndsFriendsAfterItsGrace) {
+  auto f = watching(1, "Ed");
+  sharer_.send(std::vector<uint8_t>{wire::kBye});
+  ASSERT_EQ(engine_.next(LINK_EVENT_DISCONNECTED).kind, LINK_EVENT_DISCONNECTED);
+  const Micros t = now_us();
+  host().maintain_guests(t);  // notes the absence
+  host().maintain_guests(t + 29 * kSeconds);
+  // Still admitted within the grace (the silent friend itself timed out meanwhile).
+  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+  ASSERT_TRUE(f->join(500, ticket(1), engine_.host_key()));
+  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
+  host().maintain_guests(t + 31 * kSeconds);
+  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+  EXPECT_FALSE(answered(*f, f->hello(501, ticket(1), engine_.host_key(), "")));
+}
+
+TEST_F(Friends, AnotherHeadsetEndsFriends) {
+  const Keypair other_keys = Keypair::generate();
+  FriendEngine engine{{sharer_keys_, other_keys}};
+  ASSERT_TRUE(engine.ok());
+  link_enable_guests(engine.h(), "", 1920, 1080, 60, 15000, 0, 0);
+  test::Headset sharer(sharer_keys_, engine.v4());
+  ASSERT_TRUE(sharer.connect(1, engine.host_key(), "fps=60"));
+  test::Friend f(Keypair::generate(), engine.v4());
+  sharer.send(ticket_message(ticket(1), f.keys().public_key, 600, 0, cand_of(f.local()), "Fa"));
+  ASSERT_TRUE(f.join(9, ticket(1), engine.host_key()));
+  ASSERT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
+
+  test::Headset other(other_keys, engine.v4());
+  ASSERT_TRUE(other.connect(2, engine.host_key(), "fps=60"));
+  Host& h = *engine.h()->host;
+  const Micros t = now_us();
+  h.maintain_guests(t);
+  h.maintain_guests(t + 1);
+  EXPECT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+  EXPECT_EQ(count_byes(f.drain(300)), 3);
+}
+
+// Waits (bounded) until `name` threads number `n`.
+bool threads_settle(const std::string& name, int n) {
+  for (int i = 0; i < 40; ++i) {
+    if (count_threads(name) == n) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST_F(Friends, ThreadsStayBounded) {
+  ASSERT_TRUE(threads_settle("link-punch", 0));
+  auto f = make_friend();
+  for (int i = 0; i < 40; ++i) give_ticket(*f, 1, "Gi");
+  sharer_.drain(300);
+  EXPECT_EQ(count_threads("link-punch"), 1);  // one per ticket however often it is sent
+  auto g = make_friend();
+  give_ticket(*g, 2, "Ha");
+  sharer_.drain(300);
+  EXPECT_EQ(count_threads("link-punch"), 2);
+  sharer_.send(revoke_message(ticket(2)));
+  EXPECT_TRUE(threads_settle("link-punch", 1));
+
+  EXPECT_EQ(count_threads("link-guest-send"), 1);
+  link_enable_guests(engine_.h(), "hevc", 640, 360, 30, 2000, 0, 0);  // again: same sender
+  EXPECT_EQ(count_threads("link-guest-send"), 1);
+  link_disable_guests(engine_.h());
+  EXPECT_TRUE(threads_settle("link-guest-send", 0));
+  EXPECT_TRUE(threads_settle("link-punch", 0));
+}
+
+}  // namespace
+}  // namespace raze::e2e
