@@ -9,7 +9,8 @@ std::span<const Entry> entries() {
   static constexpr Entry kAll[] = {
       {"datagram", datagram}, {"session", session},         {"input_event", input_event},
       {"records", records},   {"pairing", pairing},         {"paired_store", paired_store},
-      {"key_file", key_file}, {"video_shard", video_shard},
+      {"key_file", key_file}, {"video_shard", video_shard}, {"stun_message", stun_message},
+      {"cands", cands},       {"guest_msg", guest_msg},
   };
   return kAll;
 }

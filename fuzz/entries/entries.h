@@ -35,6 +35,12 @@ bool paired_store(Input in);
 bool key_file(Input in);
 // VideoShard::read of one plaintext.
 bool video_shard(Input in);
+// stun::parse of one datagram.
+bool stun_message(Input in);
+// parse_cands of candidate text, and its text form read back.
+bool cands(Input in);
+// parse_guest_msg of a friend-control body (after the 0xA0 type byte).
+bool guest_msg(Input in);
 
 struct Entry {
   std::string_view name;

@@ -22,17 +22,18 @@ std::filesystem::path temp_root() {
   return std::filesystem::temp_directory_path();
 }
 
+// Never destroyed, so the exit handler that removes it still has it.
 const std::filesystem::path& folder() {
-  static const std::filesystem::path dir = [] {
+  static const std::filesystem::path* dir = [] {
     std::string templ = (temp_root() / "raze-fuzz-paired-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) return std::filesystem::path();
+    if (::mkdtemp(templ.data()) == nullptr) return new std::filesystem::path();
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(folder(), ec);
     });
-    return std::filesystem::path(templ);
+    return new std::filesystem::path(templ);
   }();
-  return dir;
+  return *dir;
 }
 
 bool lower_hex_key(const std::string& key) {

@@ -10,6 +10,7 @@
 #include "crypto/keypair.h"
 #include "fec/cut.h"
 #include "fec/video_shard.h"
+#include "guest/msg.h"
 #include "host_fixture.h"
 #include "lib/records.h"
 #include "proto/wire.h"
@@ -254,6 +255,62 @@ void video_shard_seeds() {
   put("video_shard", "header-only", out);
 }
 
+// A Binding success response carrying one address attribute.
+std::vector<uint8_t> stun_answer(uint16_t attr, const std::vector<uint8_t>& value) {
+  std::vector<uint8_t> d = {0x01, 0x01, 0,    static_cast<uint8_t>(4 + value.size()),
+                            0x21, 0x12, 0xA4, 0x42};
+  for (int i = 0; i < 12; ++i) d.push_back(static_cast<uint8_t>(0xC0 + i));
+  d.push_back(static_cast<uint8_t>(attr >> 8));
+  d.push_back(static_cast<uint8_t>(attr));
+  d.push_back(0);
+  d.push_back(static_cast<uint8_t>(value.size()));
+  d.insert(d.end(), value.begin(), value.end());
+  return d;
+}
+
+void friend_seeds() {
+  const uint8_t cookie[4] = {0x21, 0x12, 0xA4, 0x42};
+  // 203.0.113.7:45998, XOR-mapped and plain.
+  std::vector<uint8_t> x4 = {0, 1, static_cast<uint8_t>(0xB3 ^ 0x21),
+                             static_cast<uint8_t>(0xAE ^ 0x12)};
+  const uint8_t ip4[4] = {203, 0, 113, 7};
+  for (int i = 0; i < 4; ++i) x4.push_back(static_cast<uint8_t>(ip4[i] ^ cookie[i]));
+  put("stun_message", "xor-v4", stun_answer(0x0020, x4));
+  put("stun_message", "mapped-v4",
+      stun_answer(0x0001, bytes_of({0, 1, 0xB3, 0xAE, 203, 0, 113, 7})));
+  std::vector<uint8_t> x6 = {0, 2, static_cast<uint8_t>(0xB3 ^ 0x21),
+                             static_cast<uint8_t>(0xAE ^ 0x12)};
+  const uint8_t ip6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t mask = i < 4 ? cookie[i] : static_cast<uint8_t>(0xC0 + i - 4);
+    x6.push_back(static_cast<uint8_t>(ip6[i] ^ mask));
+  }
+  put("stun_message", "xor-v6", stun_answer(0x0020, x6));
+  auto err = stun_answer(0x0009, bytes_of({0, 0, 4, 20}));
+  err[1] = 0x11;
+  put("stun_message", "error", err);
+
+  put_text("cands", "mixed", "h:192.168.1.20:45998,s:[2001:db8::1]:45998,r:203.0.113.9:3478");
+  put_text("cands", "bad-pieces",
+           "h:0.0.0.0:1,x:1.2.3.4:5,h:10.0.0.1:0,h:[::ffff:10.0.0.2]:7,h:10.0.0.2:7,,h:ff02::1:9");
+  put_text("cands", "many",
+           "h:10.0.0.1:1,h:10.0.0.2:1,h:10.0.0.3:1,h:10.0.0.4:1,h:10.0.0.5:1,h:10.0.0.6:1,h:10.0.0."
+           "7:1,h:10.0.0.8:1,h:10.0.0.9:1,h:10.0.0.10:1,h:10.0.0.11:1,h:10.0.0.12:1,h:10.0.0.13:1");
+
+  raze::TicketId id{};
+  id.fill(7);
+  raze::FriendKey key{};
+  key.fill(9);
+  auto body = [](std::vector<uint8_t> m) { return std::vector<uint8_t>(m.begin() + 1, m.end()); };
+  put("guest_msg", "ticket",
+      body(raze::ticket_message(id, key, 3600, 8000, "h:192.168.1.20:45998,s:203.0.113.7:45998",
+                                "Alex")));
+  put("guest_msg", "ticket-long",
+      body(raze::ticket_message(id, key, 99999, 0, "", std::string(40, 'n') + "\x01\u200b")));
+  put("guest_msg", "revoke", body(raze::revoke_message(id)));
+  put("guest_msg", "end", body(raze::end_message()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,5 +327,6 @@ int main(int argc, char** argv) {
   paired_store_seeds();
   key_file_seeds();
   video_shard_seeds();
+  friend_seeds();
   return 0;
 }
