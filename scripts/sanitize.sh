@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the tests under a sanitizer and runs them.
+#
+#   scripts/sanitize.sh asan    ASan + UBSan, every test (build-asan)
+#   scripts/sanitize.sh tsan    TSan, the tests labelled "concurrent" (build-tsan)
+#
+#   SAN_CC / SAN_CXX   compilers (default clang / clang++)
+#   JOBS=2             build and test parallelism
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-asan}
+start=$(date +%s)
+
+case "$mode" in
+  asan)
+    dir=build-asan
+    sanitize="address;undefined"
+    label=()
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ;;
+  tsan)
+    dir=build-tsan
+    sanitize="thread"
+    label=(-L concurrent)
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+    ;;
+  *)
+    echo "usage: $0 asan|tsan" >&2
+    exit 2
+    ;;
+esac
+
+echo "== sanitize $mode: build ($dir)"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="${SAN_CC:-clang}" -DCMAKE_CXX_COMPILER="${SAN_CXX:-clang++}" \
+  -DRAZE_SANITIZE="$sanitize" -DRAZE_TESTS=ON -DRAZE_BENCH=OFF -DRAZE_FUZZ=OFF >/dev/null
+cmake --build "$dir" -j "${JOBS:-2}"
+built=$(date +%s)
+echo "== sanitize $mode: build took $((built - start)) s"
+
+set +e
+ctest --test-dir "$dir" -j "${JOBS:-2}" --output-on-failure --timeout 600 "${label[@]}"
+rc=$?
+set -e
+end=$(date +%s)
+echo "== sanitize $mode: tests took $((end - built)) s, total $((end - start)) s, exit $rc"
+exit $rc
