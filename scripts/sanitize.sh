@@ -35,13 +35,43 @@ echo "== sanitize $mode: build ($dir)"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="${SAN_CC:-clang}" -DCMAKE_CXX_COMPILER="${SAN_CXX:-clang++}" \
   -DRAZE_SANITIZE="$sanitize" -DRAZE_TESTS=ON -DRAZE_BENCH=OFF -DRAZE_FUZZ=OFF >/dev/null
-cmake --build "$dir" -j "${JOBS:-2}"
+if [ "$mode" = tsan ]; then
+  # Only the binaries that hold concurrent tests: the rest would not run, and some (allocator
+  # replacements) cannot link against the TSan runtime at all.
+  targets=$(find core ffi sim tools -name CMakeLists.txt -path '*tests*' -print0 2>/dev/null |
+    xargs -0 cat | tr '\n' ' ' |
+    grep -oE 'raze_test\([A-Za-z0-9_]+[^)]*\)' | grep -w concurrent |
+    sed -E 's/raze_test\(([A-Za-z0-9_]+).*/\1/' | sort -u)
+  echo "== sanitize $mode: building" $targets
+  cmake --build "$dir" -j "${JOBS:-2}" --target $targets
+else
+  cmake --build "$dir" -j "${JOBS:-2}"
+fi
 built=$(date +%s)
 echo "== sanitize $mode: build took $((built - start)) s"
 
 set +e
-ctest --test-dir "$dir" -j "${JOBS:-2}" --output-on-failure --timeout 600 "${label[@]}"
-rc=$?
+if [ "$mode" = tsan ] && ! ctest --test-dir "$dir" -N -L concurrent | grep -q 'Test *#'; then
+  # The label did not reach the discovered tests: run the concurrent binaries themselves.
+  echo "== sanitize $mode: no tests labelled concurrent; running the binaries directly"
+  rc=0
+  for t in $targets; do
+    bin=$(find "$dir" -type f -name "$t" -perm -u+x | head -n1)
+    if [ -z "$bin" ]; then
+      echo "-- $t: not built"
+      rc=1
+      continue
+    fi
+    echo "-- $t"
+    if ! (cd "$(dirname "$bin")" && timeout 600 "./$t" --gtest_brief=1); then
+      echo "-- $t: FAILED"
+      rc=1
+    fi
+  done
+else
+  ctest --test-dir "$dir" -j "${JOBS:-2}" --output-on-failure --timeout 600 "${label[@]}"
+  rc=$?
+fi
 set -e
 end=$(date +%s)
 echo "== sanitize $mode: tests took $((end - built)) s, total $((end - start)) s, exit $rc"
