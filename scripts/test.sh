@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test:
+#   1. the normal build (engine, C library, tools, simulator, benchmarks) and all tests;
+#   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   3. every fuzz target for a bounded time (FUZZ_SECONDS each), failing on any finding.
+# SKIP_SANITIZE=1 / SKIP_FUZZ=1 leave out steps 2 / 3 for a quick local run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+start=$(date +%s)
 
-echo "== build and unit/end-to-end tests"
+echo "== build and tests"
 scripts/build.sh build
 ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300
+echo "== build and tests took $(($(date +%s) - start)) s"
+
+if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
+  scripts/sanitize.sh asan
+fi
+if [ "${SKIP_FUZZ:-0}" != 1 ]; then
+  FUZZ_SECONDS=${FUZZ_SECONDS:-10} scripts/fuzz.sh
+fi
+echo "== all steps took $(($(date +%s) - start)) s"

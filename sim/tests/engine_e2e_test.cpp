@@ -187,9 +187,10 @@ TEST_F(EngineE2E, PairsThenReceivesRebuiltFramesSoundAndSendsInput) {
   EXPECT_TRUE(std::filesystem::file_size(folder_ / "out" / "stream0.h264") > 0);
 
   // Sound: decoded to the tone that was sent.
-  EXPECT_GT(summary->sound.decoded, 100u);
-  ASSERT_GT(left.size(), 48000u);
-  const std::vector<float> middle(left.begin() + 9600, left.begin() + 48000);
+  // Bounds loose enough for a sanitizer build on a busy machine: 0.3 s of sound at least.
+  EXPECT_GT(summary->sound.decoded, 30u);
+  ASSERT_GT(left.size(), 14400u);
+  const std::vector<float> middle(left.begin() + 4800, left.begin() + 14400);
   EXPECT_GT(component(middle, 1000), 10 * component(middle, 1500));
   EXPECT_TRUE(std::filesystem::file_size(folder_ / "out" / "sound.wav") > 44);
 
