@@ -9,26 +9,13 @@
 #include <span>
 
 #include "crypto/keypair.h"
+#include "lib/fd.h"
 #include "lib/private_file.h"
 #include "lib/records.h"
 #include "lib/utf8.h"
 
 namespace raze {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct FileText {
   std::string bytes;

@@ -7,22 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include "lib/fd.h"
+
 namespace raze {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Address with_port(const Address& a, uint16_t port) {
   sockaddr_storage ss{};

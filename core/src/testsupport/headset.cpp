@@ -5,6 +5,7 @@
 #include "pair/derive.h"
 #include "pair/pending.h"
 #include "proto/wire.h"
+#include "testsupport/session_wire.h"
 
 namespace raze::test {
 
@@ -104,25 +105,13 @@ bool Headset::connect(uint32_t id, const crypto::Key& host_key, const std::strin
 }
 
 std::vector<uint8_t> Headset::seal(std::span<const uint8_t> plaintext) {
-  W w;
-  w.u8(wire::kSession).u32(session_id_).u64(0);
-  const uint64_t nonce = transport_->seal(plaintext, w.out());
-  wire::put_u64(w.out().data() + 5, nonce);
-  return w.take();
+  return seal_session(*transport_, session_id_, plaintext);
 }
 
 void Headset::send(std::span<const uint8_t> plaintext) { socket_.send(seal(plaintext), host_); }
 
 std::optional<std::vector<uint8_t>> Headset::open(std::span<const uint8_t> d) {
-  if (!transport_ || d.size() < wire::kMinSession || d[0] != wire::kSession ||
-      wire::u32(d.data() + 1) != session_id_) {
-    return std::nullopt;
-  }
-  std::vector<uint8_t> plain;
-  if (!transport_->open(wire::u64(d.data() + 5), d.subspan(wire::kSessionHeader), plain)) {
-    return std::nullopt;
-  }
-  return plain;
+  return open_session(transport_.get(), session_id_, d);
 }
 
 std::optional<std::vector<uint8_t>> Headset::recv(int timeout_ms) {
