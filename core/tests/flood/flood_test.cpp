@@ -34,7 +34,19 @@ constexpr uint32_t kInputs = 300;              // input messages, one text event
 constexpr auto kFloodTime = milliseconds(8000);
 constexpr auto kInputEvery = milliseconds(26);  // 300 inputs spread over the flood
 constexpr auto kPingEvery = milliseconds(500);
-constexpr double kFloodRate = 20000;           // datagrams per second the flooder aims at
+// Datagrams per second the flooder aims at; a sanitizer build of the engine gets a quarter, so
+// that the check is about hostile traffic, not about instrumented code keeping up.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kFloodRate = 5000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double kFloodRate = 5000;
+#else
+constexpr double kFloodRate = 20000;
+#endif
+#else
+constexpr double kFloodRate = 20000;
+#endif
 constexpr uint32_t kFirstCode = 0x4E00;        // text event n carries code kFirstCode + n
 constexpr std::size_t kFrameBytes = 20000;
 
