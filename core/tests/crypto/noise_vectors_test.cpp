@@ -1,5 +1,5 @@
-// Both roles against the published Noise_IK_25519_ChaChaPoly_BLAKE2s vectors, read from
-// ../shared/vectors beside the source tree (see SOURCE.md there for their origin).
+// Both roles against the published Noise_IK_25519_ChaChaPoly_BLAKE2s vectors, kept in data/
+// beside this file (data/SOURCE.md gives their origin).
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ crypto::Key key(const Bytes& b) {
 // The file is flat: every vector lists "prologue" first and each message "payload" before
 // "ciphertext", so the "name": "hex" pairs can be read in order.
 std::vector<Vector> load_vectors() {
-  std::ifstream in(RAZE_SOURCE_DIR "/../shared/vectors/noise_ik_25519_chachapoly_blake2s.json");
+  std::ifstream in(RAZE_SOURCE_DIR "/core/tests/crypto/data/noise_ik_25519_chachapoly_blake2s.json");
   std::stringstream s;
   s << in.rdbuf();
   const std::string text = s.str();
