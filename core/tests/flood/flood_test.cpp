@@ -34,19 +34,23 @@ constexpr uint32_t kInputs = 300;              // input messages, one text event
 constexpr auto kFloodTime = milliseconds(8000);
 constexpr auto kInputEvery = milliseconds(26);  // 300 inputs spread over the flood
 constexpr auto kPingEvery = milliseconds(500);
-// Datagrams per second the flooder aims at; a sanitizer build of the engine gets a quarter, so
-// that the check is about hostile traffic, not about instrumented code keeping up.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kFloodRate = 5000;
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr double kFloodRate = 5000;
+constexpr bool kSanitized = true;
 #else
-constexpr double kFloodRate = 20000;
+constexpr bool kSanitized = false;
 #endif
 #else
-constexpr double kFloodRate = 20000;
+constexpr bool kSanitized = false;
 #endif
+// Datagrams per second the flooder aims at; a sanitizer build of the engine gets a quarter, so
+// that the check is about hostile traffic, not about instrumented code keeping up.
+constexpr double kFloodRate = kSanitized ? 5000 : 20000;
+// Resident memory the flood may add. Sanitizer runtimes keep freed memory in quarantine
+// (256 MiB by default), so there the bound only catches a runaway.
+constexpr long kMemoryGrowth = kSanitized ? (512L << 20) : (64L << 20);
 constexpr uint32_t kFirstCode = 0x4E00;        // text event n carries code kFirstCode + n
 constexpr std::size_t kFrameBytes = 20000;
 
@@ -389,7 +393,7 @@ TEST(Flood, StreamingSessionSurvivesHostileTraffic) {
   EXPECT_EQ(ff.session_replies, 0u);
 
   // Memory stays put: the flood leaves nothing behind.
-  EXPECT_LT(rss_after - rss_before, 64L << 20);
+  EXPECT_LT(rss_after - rss_before, kMemoryGrowth);
 }
 
 }  // namespace
