@@ -27,8 +27,7 @@ constexpr double kGuestBucketRate = 10, kGuestBucketSize = 20;
 
 }  // namespace
 
-void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from) {
-  const Micros now = now_us();
+void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micros now) {
   const uint32_t id = wire::u32(d.data() + 2);
   TicketId ticket;
   std::memcpy(ticket.data(), d.data() + kTicketAt, ticket.size());
@@ -148,8 +147,7 @@ std::string Host::guest_info_suffix() const {
 }
 
 bool Host::on_guest_data(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
-                         const Address& from, std::vector<uint8_t>& scratch) {
-  const Micros now = now_us();
+                         const Address& from, Micros now, std::vector<uint8_t>& scratch) {
   std::shared_ptr<GuestSession> guest;
   {
     std::shared_lock lock(guests_mutex_);

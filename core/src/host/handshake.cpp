@@ -106,7 +106,7 @@ void Host::on_session_message(std::span<const uint8_t> d, const Address& from, M
     if (current->transport().open(nonce, sealed, scratch)) deliver(current, from, now, scratch);
     return;
   }
-  if (on_guest_data(id, nonce, sealed, from, scratch)) return;
+  if (on_guest_data(id, nonce, sealed, from, now, scratch)) return;
   confirm(id, nonce, sealed, from, now, scratch);
 }
 

@@ -120,9 +120,9 @@ class Host : public std::enable_shared_from_this<Host> {
 
   // Friends and STUN.
   void on_stun(std::span<const uint8_t> d);
-  void on_friend_hello(std::span<const uint8_t> d, const Address& from);
+  void on_friend_hello(std::span<const uint8_t> d, const Address& from, Micros now);
   bool on_guest_data(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
-                     const Address& from, std::vector<uint8_t>& scratch);
+                     const Address& from, Micros now, std::vector<uint8_t>& scratch);
   std::string guest_info_suffix() const;
   void on_friend_control(const std::shared_ptr<Session>& session, std::span<const uint8_t> m);
   void end_guests(const std::string& reason);

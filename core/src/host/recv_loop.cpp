@@ -46,7 +46,7 @@ void Host::handle_datagram(std::span<const uint8_t> d, const Address& from, Micr
                            std::vector<uint8_t>& scratch) {
   if (wire::is_stun(d)) return on_stun(d);
   if (!d.empty() && d[0] == wire::kFriendHello) {
-    if (d.size() >= wire::kMinFriendHello && d[1] == wire::kVersion) on_friend_hello(d, from);
+    if (d.size() >= wire::kMinFriendHello && d[1] == wire::kVersion) on_friend_hello(d, from, now);
     return;
   }
   if ((d.empty() || d[0] != wire::kSession) && !admit_plain(from, now)) return;
