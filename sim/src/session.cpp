@@ -8,9 +8,11 @@
 #include <random>
 
 #include "clock_offset.h"
+#include "guest/msg.h"
 #include "input_sender.h"
 #include "lib/records.h"
 #include "messages.h"
+#include "overlays.h"
 #include "pair/pending.h"
 #include "proto/wire.h"
 #include "sound_receiver.h"
@@ -26,6 +28,8 @@ constexpr Micros kPingEvery = 500 * kMillis;
 constexpr Micros kConfirmWithin = 3 * kSeconds;
 constexpr Micros kKeyRequestGap = 100 * kMillis;
 constexpr Micros kProgressEvery = kSeconds;
+constexpr Micros kStatisticsEvery = kSeconds;
+constexpr Micros kTicketEvery = kSeconds;
 constexpr int kByeCopies = 3;
 constexpr std::size_t kStreams = 4;
 
@@ -44,28 +48,53 @@ std::string codec_of(const std::string& info) {
 }
 
 // The hello until its reply reads; the host-info text.
-Result<std::string> handshake(test::Headset& hs, uint32_t id, const crypto::Key& host_key,
-                              const std::string& record) {
-  const auto hello = hs.hello(id, host_key, record);
+template <class Peer>
+std::optional<std::string> handshake(Peer& peer, const Address& host,
+                                     std::span<const uint8_t> hello) {
   for (int attempt = 0; attempt < kHelloTries; ++attempt) {
-    hs.socket().send(hello, hs.host());
+    peer.socket().send(hello, host);
     const Micros until = now_us() + static_cast<Micros>(kHelloWaitMs) * kMillis;
     for (Micros now = now_us(); now < until; now = now_us()) {
-      const auto d = hs.socket().recv(static_cast<int>((until - now) / kMillis) + 1);
+      const auto d = peer.socket().recv(static_cast<int>((until - now) / kMillis) + 1);
       if (!d) break;
       std::string info;
-      if (hs.finish(*d, &info)) return info;
+      if (peer.finish(*d, &info)) return info;
     }
   }
-  return Error{ETIMEDOUT, "no handshake reply from " + hs.host().text() +
-                              ": the host is not running, or this headset is not paired with it"};
+  return std::nullopt;
 }
+
+// The session's end of the socket, whichever side we play.
+class Link {
+ public:
+  virtual ~Link() = default;
+  virtual test::UdpPeer& socket() = 0;
+  virtual void send(std::span<const uint8_t> plaintext) = 0;
+  virtual std::optional<std::vector<uint8_t>> open(std::span<const uint8_t> datagram) = 0;
+};
+
+template <class Peer>
+class LinkOf final : public Link {
+ public:
+  explicit LinkOf(Peer& peer) : peer_(peer) {}
+  test::UdpPeer& socket() override { return peer_.socket(); }
+  void send(std::span<const uint8_t> plaintext) override { peer_.send(plaintext); }
+  std::optional<std::vector<uint8_t>> open(std::span<const uint8_t> datagram) override {
+    return peer_.open(datagram);
+  }
+
+ private:
+  Peer& peer_;
+};
+
+enum class Role : uint8_t { Headset, Friend };
 
 class Receiver {
  public:
-  Receiver(test::Headset& hs, const ConnectOptions& o, std::string info)
-      : hs_(hs), o_(o), rng_(o.seed), input_(o.input, 0) {
+  Receiver(Link& link, Role role, const ConnectOptions& o, std::string info)
+      : hs_(link), role_(role), o_(o), rng_(o.seed), input_(o.input, 0) {
     summary_.codec = codec_of(info);
+    summary_.as_friend = role == Role::Friend;
     for (std::size_t s = 0; s < kStreams; ++s) {
       assemblers_[s] = std::make_unique<FrameAssembler>(static_cast<uint8_t>(s));
     }
@@ -87,11 +116,15 @@ class Receiver {
   void on_complete(CompleteFrame& f);
   void on_lost(const LostFrame& f, Micros now);
   void ask_key_frame(uint8_t stream, bool full, Micros now);
+  void on_friend_state(std::span<const uint8_t> m);
+  void send_statistics();
+  void offer_ticket(Micros now);
   void tick(Micros now);
   Status open_outputs();
   void finish(Micros end);
 
-  test::Headset& hs_;
+  Link& hs_;
+  Role role_;
   const ConnectOptions& o_;
   std::mt19937_64 rng_;
   std::uniform_real_distribution<double> unit_{0.0, 1.0};
@@ -100,6 +133,8 @@ class Receiver {
   std::array<std::optional<StreamFile>, kStreams> files_;
   std::array<Micros, kStreams> last_key_request_{};
   std::array<bool, kStreams> seen_key_{};
+  std::array<bool, kStreams> seen_frame_{};
+  Overlays overlays_;
   std::unique_ptr<SoundReceiver> sound_;
   std::optional<WavWriter> wav_;
   ClockOffset clock_;
@@ -107,6 +142,7 @@ class Receiver {
   std::vector<double> latencies_ms_;
   Micros start_ = 0, last_ping_ = 0, last_progress_ = 0;
   Micros first_video_ = 0, last_video_ = 0;
+  Micros last_statistics_ = 0, last_ticket_ = 0;
   uint64_t video_bytes_ = 0;
   bool confirmed_ = false;
   bool host_said_bye_ = false;
@@ -145,9 +181,14 @@ Result<Summary> Receiver::run() {
   }
   start_ = now_us();
   last_progress_ = start_;
-  input_ = InputSender(o_.input, start_);
+  last_statistics_ = start_;
+  if (role_ == Role::Headset) {
+    input_ = InputSender(o_.input, start_);
+    if (o_.ticket) offer_ticket(start_);
+  }
   const Micros deadline = start_ + o_.duration;
-  for (Micros now = now_us(); now < deadline && !host_said_bye_; now = now_us()) {
+  for (Micros now = now_us(); now < deadline && !host_said_bye_ && !(o_.stop && o_.stop());
+       now = now_us()) {
     const auto wait_ms = static_cast<int>(std::min<Micros>(20, (deadline - now) / kMillis + 1));
     if (const auto d = hs_.socket().recv(wait_ms)) {
       const Micros at = now_us();
@@ -157,7 +198,10 @@ Result<Summary> Receiver::run() {
     tick(now_us());
   }
   const Micros end = now_us();
+  summary_.ended_by_host = host_said_bye_;
   if (o_.say_bye && !host_said_bye_) {
+    // Friends watch on the sharer's word: without it the host would keep them a while.
+    if (summary_.sharing.offered) send(end_message());
     const auto bye = bye_message();
     for (int i = 0; i < kByeCopies; ++i) send(bye);
   }
@@ -197,9 +241,66 @@ void Receiver::on_message(std::span<const uint8_t> m, Micros now) {
     case wire::kBye:
       host_said_bye_ = true;
       break;
-    default:
-      break;  // cursor, colours, text focus: nothing to show here
+    case wire::kFriendState:
+      on_friend_state(m);
+      break;
+    default: {
+      std::vector<uint32_t> requests;
+      if (overlays_.on_message(m, now, requests) == OverlayKind::Position && o_.on_cursor) {
+        o_.on_cursor(*overlays_.summary().cursor);
+      }
+      for (const uint32_t shape : requests) send(shape_resend_request(shape));
+      break;
+    }
   }
+}
+
+void Receiver::on_friend_state(std::span<const uint8_t> m) {
+  const auto st = read_guest_state(m);
+  if (!st) return;
+  auto& sh = summary_.sharing;
+  ++sh.states;
+  sh.limit = st->limit;
+  sh.capacity_kbps = st->capacity_kbps;
+  sh.host_cands = st->cands;
+  if (o_.ticket) {
+    for (const auto& row : st->rows) {
+      if (row.id != o_.ticket->id) continue;
+      sh.listed = true;
+      sh.row = row;
+      sh.watched = sh.watched || row.state == static_cast<uint8_t>(GrantState::Watching);
+    }
+  }
+  if (o_.on_friend_state) o_.on_friend_state(*st);
+}
+
+void Receiver::offer_ticket(Micros now) {
+  const auto& t = *o_.ticket;
+  send(ticket_message(t.id, t.friend_key, t.lifetime_s, t.kbps_cap, t.cands, t.name));
+  last_ticket_ = now;
+  summary_.sharing.offered = true;
+  ++summary_.sharing.ticket_sends;
+}
+
+void Receiver::send_statistics() {
+  Statistics st;
+  for (const bool seen : seen_frame_)
+    st.streams = static_cast<uint8_t>(st.streams + (seen ? 1 : 0));
+  if (!clock_.round_trips().empty()) {
+    st.rtt_us =
+        static_cast<uint32_t>(std::clamp<Micros>(clock_.round_trips().back(), 0, UINT32_MAX));
+  }
+  st.frames_complete = summary_.frames_complete;
+  st.frames_lost = summary_.frames_lost;
+  st.shards = summary_.shards;
+  st.shards_rebuilt = summary_.shards_rebuilt;
+  st.received_bytes = summary_.received_bytes;
+  if (sound_) {
+    st.sound_decoded =
+        static_cast<uint32_t>(std::min<uint64_t>(sound_->counts().decoded, UINT32_MAX));
+  }
+  send(statistics_message(st));
+  ++summary_.statistics_sent;
 }
 
 void Receiver::on_video(std::span<const uint8_t> m, Micros now) {
@@ -224,6 +325,7 @@ void Receiver::on_complete(CompleteFrame& f) {
   const Micros first_host = clock_.to_host(f.first_us);
   send(frame_report(f.stream, f.number, complete_host, first_host));
   ++summary_.frames_complete;
+  seen_frame_[f.stream] = true;
   summary_.frame_bytes += f.bytes.size();
   if (f.rebuilt_shards > 0) {
     ++summary_.frames_rebuilt;
@@ -268,7 +370,17 @@ void Receiver::tick(Micros now) {
     send(ping_message(now));
     last_ping_ = now;
   }
-  for (const auto& m : input_.due(now)) send(m);
+  if (role_ == Role::Headset) {
+    for (const auto& m : input_.due(now)) send(m);
+    if (now >= last_statistics_ + kStatisticsEvery) {
+      last_statistics_ = now;
+      send_statistics();
+    }
+    // Until the host lists it: a lost ticket would leave the friend knocking in vain.
+    if (o_.ticket && !summary_.sharing.listed && now >= last_ticket_ + kTicketEvery) {
+      offer_ticket(now);
+    }
+  }
   for (auto& a : assemblers_) {
     for (const auto& lost : a->expire(now)) on_lost(lost, now);
   }
@@ -302,6 +414,7 @@ void Receiver::finish(Micros end) {
   summary_.clock_offset_us = clock_.offset();
   summary_.inputs_sent = input_.sent_messages();
   summary_.inputs_acked = input_.done();
+  summary_.overlays = overlays_.summary();
   if (wav_) {
     if (auto st = wav_->close(); !st && output_error_) output_error_ = st.error();
   }
@@ -310,17 +423,37 @@ void Receiver::finish(Micros end) {
 
 }  // namespace
 
-std::string hello_record(std::string_view given) {
+std::string hello_record(std::string_view given, std::string_view defaults) {
   std::string r(given);
   if (!r.empty() && r.back() != ';') r += ';';
-  return r + std::string(kDefaultHello);
+  return r + std::string(defaults);
 }
 
 Result<Summary> run_session(test::Headset& headset, const crypto::Key& host_key,
                             const ConnectOptions& options) {
-  auto info = handshake(headset, random_id(), host_key, options.hello);
-  if (!info) return info.error();
-  Receiver r(headset, options, std::move(*info));
+  const auto hello = headset.hello(random_id(), host_key, options.hello);
+  auto info = handshake(headset, headset.host(), hello);
+  if (!info) {
+    return Error{ETIMEDOUT, "no handshake reply from " + headset.host().text() +
+                                ": the host is not running, or this headset is not paired with it"};
+  }
+  LinkOf link(headset);
+  Receiver r(link, Role::Headset, options, std::move(*info));
+  return r.run();
+}
+
+Result<Summary> run_join(test::Friend& guest, const FriendTicket& ticket,
+                         const ConnectOptions& options) {
+  const auto hello = guest.hello(random_id(), ticket.id, ticket.host_key, options.hello);
+  auto info = handshake(guest, guest.host(), hello);
+  if (!info) {
+    return Error{ETIMEDOUT, "no handshake reply from " + guest.host().text() +
+                                ": the ticket is unknown or ran out, the host does not share "
+                                "with friends, its friend limit is reached, or this is not the "
+                                "key the ticket names"};
+  }
+  LinkOf link(guest);
+  Receiver r(link, Role::Friend, options, std::move(*info));
   return r.run();
 }
 

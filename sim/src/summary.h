@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "overlays.h"
+#include "sharing.h"
 #include "sound_receiver.h"
 
 namespace raze::sim {
@@ -31,6 +33,11 @@ struct Summary {
   uint32_t inputs_sent = 0;
   bool inputs_acked = false;
   std::string codec;  // from the host's description
+  bool as_friend = false;
+  bool ended_by_host = false;  // the host said bye
+  uint64_t statistics_sent = 0;
+  OverlaySummary overlays;
+  SharingSummary sharing;
 };
 
 // The value at fraction q (0..1) of the sorted samples, nearest rank; 0 for none.

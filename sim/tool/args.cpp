@@ -20,6 +20,15 @@ void usage() {
       "               [--json FILE] [--input CMDS] [--script FILE] [--host-key HEX]\n"
       "                              receive video and sound, send input, print a summary\n"
       "  bye HOST                    open a session and end it at once\n"
+      "  share HOST --friend-key HEX [--friend-name NAME] [--friend-cands CANDS]\n"
+      "             [--lifetime SECONDS] [--kbps-cap KBPS] [connect options]\n"
+      "                              connect and let a friend watch: prints the ticket the\n"
+      "                              friend joins with (default 60 s)\n"
+      "  join HOST --ticket TEXT [--hello RECORD] [--seconds N] [--out DIR] [--drop P]\n"
+      "             [--seed N] [--json FILE]\n"
+      "                              watch as a friend with a sharer's ticket (default 60 s)\n"
+      "  key                         print this headset's public key (a sharer names a friend\n"
+      "                              by it)\n"
       "HOST is an address with an optional port (default 45998): 127.0.0.1, [::1]:45998.\n"
       "--dir holds headset.key and the paired hosts (default $XDG_DATA_HOME/MirethalHeadset\n"
       "or ~/.local/share/MirethalHeadset). Input commands, separated by ';' in --input and by\n"
@@ -66,17 +75,26 @@ std::optional<Args> parse_args(int argc, char** argv) {
       break;
     }
   }
+  if (i < argc && std::string_view(argv[i]) == "key") {
+    a.command = "key";
+    if (i + 1 < argc) {
+      std::fprintf(stderr, "key takes no arguments\n");
+      return std::nullopt;
+    }
+    return a;
+  }
   if (i + 1 >= argc) {
     usage();
     return std::nullopt;
   }
   a.command = argv[i++];
   if (a.command != "identify" && a.command != "pair" && a.command != "connect" &&
-      a.command != "bye") {
+      a.command != "bye" && a.command != "share" && a.command != "join") {
     std::fprintf(stderr, "unknown command: %s\n", a.command.c_str());
     usage();
     return std::nullopt;
   }
+  if (a.command == "share" || a.command == "join") a.seconds = 60;
   a.host_text = argv[i++];
   const auto host = parse_host(a.host_text);
   if (!host) {
@@ -113,6 +131,18 @@ std::optional<Args> parse_args(int argc, char** argv) {
       a.script = v;
     else if (arg == "--host-key")
       a.host_key = v;
+    else if (arg == "--friend-key")
+      a.friend_key = v;
+    else if (arg == "--friend-name")
+      a.friend_name = v;
+    else if (arg == "--friend-cands")
+      a.friend_cands = v;
+    else if (arg == "--lifetime")
+      ok = ok && to_int<uint32_t>(v, 1, UINT32_MAX, a.lifetime);
+    else if (arg == "--kbps-cap")
+      ok = ok && to_int<uint32_t>(v, 0, UINT32_MAX, a.kbps_cap);
+    else if (arg == "--ticket")
+      a.ticket = v;
     else {
       std::fprintf(stderr, "unknown option: %s\n", argv[i]);
       usage();
@@ -123,6 +153,14 @@ std::optional<Args> parse_args(int argc, char** argv) {
       return std::nullopt;
     }
     ++i;
+  }
+  if (a.command == "share" && a.friend_key.empty()) {
+    std::fprintf(stderr, "share needs --friend-key: the friend's 'mirethal-headset key'\n");
+    return std::nullopt;
+  }
+  if (a.command == "join" && a.ticket.empty()) {
+    std::fprintf(stderr, "join needs --ticket: the text the sharer printed\n");
+    return std::nullopt;
   }
   return a;
 }

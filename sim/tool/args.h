@@ -10,7 +10,7 @@
 namespace raze::sim {
 
 struct Args {
-  std::string command;  // identify, pair, connect, bye
+  std::string command;  // identify, pair, connect, bye, share, join, key
   Address host;
   std::string host_text;  // as the user wrote it
   std::string dir;        // the headset's folder; empty: the default
@@ -21,7 +21,7 @@ struct Args {
   double wait_seconds = 120;
   // connect
   std::string hello;
-  double seconds = 5;
+  double seconds = 5;  // 60 for share and join unless given
   std::string out_dir;
   double drop = 0;
   uint64_t seed = 1;
@@ -29,6 +29,14 @@ struct Args {
   std::string input;     // commands separated by ';'
   std::string script;    // a file of commands
   std::string host_key;  // hexadecimal, instead of the one stored at pairing
+  // share
+  std::string friend_key;  // hexadecimal
+  std::string friend_name = "Friend";
+  std::string friend_cands;
+  uint32_t lifetime = 600;
+  uint32_t kbps_cap = 0;
+  // join
+  std::string ticket;
 };
 
 // Nothing on a usage error (already printed).

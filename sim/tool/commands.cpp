@@ -8,9 +8,15 @@
 #include "lib/records.h"
 #include "pairing.h"
 #include "session.h"
+#include "sharing.h"
 
 namespace raze::sim {
 namespace {
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
 
 struct Opened {
   HeadsetStore store;
@@ -134,27 +140,20 @@ int run_pair(const Args& a) {
   return 1;
 }
 
-int run_connect(const Args& a) {
-  auto o = open_headset(a);
-  if (!o) return 1;
-  const auto key = host_key(a, o->store);
-  if (!key) return 1;
-  auto steps = input_steps(a);
-  if (!steps) return 2;
+// What connect, share and join have in common.
+ConnectOptions receive_options(const Args& a, std::string_view default_hello) {
   ConnectOptions c;
-  c.hello = hello_record(a.hello);
+  c.hello = hello_record(a.hello, default_hello);
   c.duration = static_cast<Micros>(a.seconds * 1e6);
   c.out_dir = a.out_dir;
   c.drop = a.drop;
   c.seed = a.seed;
-  c.input = std::move(*steps);
-  c.progress = [](const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  };
-  std::printf("connecting to %s for %.1f s...\n", a.host.text().c_str(), a.seconds);
-  std::fflush(stdout);
-  auto s = run_session(*o->headset, *key, c);
+  c.progress = [](const std::string& line) { say(line); };
+  return c;
+}
+
+// The summary on the terminal and, when asked, as JSON.
+int report(const Args& a, Result<Summary>& s) {
   if (!s) {
     std::fprintf(stderr, "%s\n", s.error().what.c_str());
     return 1;
@@ -169,6 +168,108 @@ int run_connect(const Args& a) {
       return 1;
     }
   }
+  return 0;
+}
+
+int connect_as_headset(const Args& a, std::optional<TicketOffer> ticket) {
+  auto o = open_headset(a);
+  if (!o) return 1;
+  const auto key = host_key(a, o->store);
+  if (!key) return 1;
+  auto steps = input_steps(a);
+  if (!steps) return 2;
+  ConnectOptions c = receive_options(a, kDefaultHello);
+  c.input = std::move(*steps);
+  // The sharer's side of the story, told as it changes.
+  std::optional<GuestRow> last_row;
+  bool told_off = false;
+  if (ticket) {
+    const std::string text = ticket_text({ticket->id, *key});
+    c.on_friend_state = [&, text](const GuestState& st) {
+      const GuestRow* row = nullptr;
+      for (const auto& r : st.rows) {
+        if (r.id == ticket->id) row = &r;
+      }
+      if (!row) {
+        if (st.limit == 0 && !told_off) {
+          told_off = true;
+          say("the host does not share with friends right now");
+        }
+        return;
+      }
+      if (!last_row) {
+        say("ticket for " + ticket->name + ": " + text);
+        say("the friend joins with: mirethal-headset join " + a.host_text + " --ticket '" + text +
+            "'");
+      }
+      if (!last_row || last_row->state != row->state || last_row->path != row->path) {
+        say("friend " + ticket->name + ": " + std::string(grant_state_name(row->state)) + " (" +
+            std::string(path_name(row->path)) + ", " + std::to_string(row->kbps) + " kbit/s)");
+      }
+      last_row = *row;
+    };
+  }
+  c.ticket = std::move(ticket);
+  say("connecting to " + a.host.text() + " for " + std::to_string(static_cast<long>(a.seconds)) +
+      " s...");
+  auto s = run_session(*o->headset, *key, c);
+  const int code = report(a, s);
+  if (code == 0 && c.ticket && !s->sharing.listed) return 5;
+  return code;
+}
+
+int run_connect(const Args& a) { return connect_as_headset(a, std::nullopt); }
+
+int run_share(const Args& a) {
+  const auto key = from_hex(a.friend_key);
+  if (!key || key->size() != 32) {
+    std::fprintf(stderr, "--friend-key needs 64 hexadecimal digits\n");
+    return 2;
+  }
+  TicketOffer t;
+  t.id = random_ticket_id();
+  std::copy(key->begin(), key->end(), t.friend_key.begin());
+  t.lifetime_s = a.lifetime;
+  t.kbps_cap = a.kbps_cap;
+  t.cands = a.friend_cands;
+  t.name = a.friend_name;
+  return connect_as_headset(a, std::move(t));
+}
+
+int run_join(const Args& a) {
+  auto ticket = parse_ticket_text(a.ticket);
+  if (!ticket) {
+    std::fprintf(stderr, "--ticket: %s\n", ticket.error().what.c_str());
+    return 2;
+  }
+  HeadsetStore store(a.dir.empty() ? HeadsetStore::default_dir() : std::filesystem::path(a.dir));
+  auto keys = store.keys();
+  if (!keys) {
+    std::fprintf(stderr, "cannot load or make the headset key in %s: %s\n", store.dir().c_str(),
+                 keys.error().what.c_str());
+    return 1;
+  }
+  test::Friend guest(*keys, a.host, a.host.family() == AF_INET6 ? "::" : "0.0.0.0");
+  if (!guest.socket().ok()) {
+    std::fprintf(stderr, "cannot open a UDP socket\n");
+    return 1;
+  }
+  ConnectOptions c = receive_options(a, kDefaultFriendHello);
+  say("joining " + a.host.text() + " as a friend for " +
+      std::to_string(static_cast<long>(a.seconds)) + " s...");
+  auto s = sim::run_join(guest, *ticket, c);
+  return report(a, s);
+}
+
+int run_key(const Args& a) {
+  HeadsetStore store(a.dir.empty() ? HeadsetStore::default_dir() : std::filesystem::path(a.dir));
+  auto keys = store.keys();
+  if (!keys) {
+    std::fprintf(stderr, "cannot load or make the headset key in %s: %s\n", store.dir().c_str(),
+                 keys.error().what.c_str());
+    return 1;
+  }
+  std::printf("%s\n", to_hex(keys->public_key).c_str());
   return 0;
 }
 

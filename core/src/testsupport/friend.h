@@ -52,6 +52,7 @@ class Friend {
   const Keypair& keys() const { return keys_; }
   UdpPeer& socket() { return socket_; }
   Address local() const { return socket_.local(); }
+  const Address& host() const { return host_; }
 
   // The type-11 hello for handshake `id` and `ticket`; remembers the handshake.
   std::vector<uint8_t> hello(uint32_t id, const TicketId& ticket, const crypto::Key& host_key,
