@@ -246,9 +246,8 @@ void Receiver::on_message(std::span<const uint8_t> m, Micros now) {
       break;
     default: {
       std::vector<uint32_t> requests;
-      if (overlays_.on_message(m, now, requests) == OverlayKind::Position && o_.on_cursor) {
-        o_.on_cursor(*overlays_.summary().cursor);
-      }
+      const OverlayKind kind = overlays_.on_message(m, now, requests);
+      if (kind != OverlayKind::NotMine && o_.on_overlay) o_.on_overlay(kind, overlays_.summary());
       for (const uint32_t shape : requests) send(shape_resend_request(shape));
       break;
     }

@@ -53,8 +53,8 @@ struct ConnectOptions {
   std::function<void(const CompleteFrame&)> on_frame;
   // Every decoded stretch of sound, 48 kHz stereo interleaved.
   std::function<void(std::span<const float>)> on_sound;
-  // Every cursor position taken, in order.
-  std::function<void(const CursorPosition&)> on_cursor;
+  // After every cursor, shape, colour or text-focus message: what it was and the state since.
+  std::function<void(OverlayKind, const OverlaySummary&)> on_overlay;
 };
 
 // Handshakes with the host whose static key is `host_key` and receives for the duration.
