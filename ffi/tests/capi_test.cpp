@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "files.h"
 #include "handle.h"
 #include "link_host.h"
 #include "testsupport/udp_peer.h"
@@ -14,18 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path support_dir() {
-  return fs::temp_directory_path() / ("raze-capi-" + std::to_string(::getpid()));
-}
-
 class Capi : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = test::free_udp_port();
-    h_ = link_host_start(port_, support_dir().c_str(), nullptr, nullptr);
+    h_ = link_host_start(port_, folder_.path().c_str(), nullptr, nullptr);
     ASSERT_NE(h_, nullptr);
   }
   void TearDown() override { link_host_free(h_); }
+  test::TempFolder folder_{"capi"};
   uint16_t port_ = 0;
   LinkHost* h_ = nullptr;
 };
@@ -48,10 +46,11 @@ TEST(CapiKv, ReadsRecordsWithNullAsEmpty) {
 }
 
 TEST(CapiStart, FailsOnTakenPortOrUnwritableFolder) {
+  const test::TempFolder folder("capi");
   const uint16_t port = test::free_udp_port();
-  LinkHost* first = link_host_start(port, support_dir().c_str(), nullptr, nullptr);
+  LinkHost* first = link_host_start(port, folder.path().c_str(), nullptr, nullptr);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(link_host_start(port, support_dir().c_str(), nullptr, nullptr), nullptr);
+  EXPECT_EQ(link_host_start(port, folder.path().c_str(), nullptr, nullptr), nullptr);
   link_host_free(first);
   EXPECT_EQ(link_host_start(test::free_udp_port(), "/dev/null/nowhere", nullptr, nullptr), nullptr);
 }

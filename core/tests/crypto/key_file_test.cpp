@@ -11,25 +11,16 @@
 
 #include "crypto/keypair.h"
 #include "crypto/primitives.h"
+#include "files.h"
 #include "lib/records.h"
 
 namespace raze {
 namespace {
 
+using test::mode_of;
+using test::slurp;
+
 namespace fs = std::filesystem;
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void put(const fs::path& p, const std::string& text, mode_t mode) {
   fs::create_directories(p.parent_path());
@@ -71,12 +62,8 @@ struct KeyFileCase {
 // A private temporary folder per test.
 class KeyFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("raze-keyfile-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  test::TempFolder temp_{"keyfile"};
+  const fs::path root_ = temp_.path();
 };
 
 class KeyFile : public KeyFolder, public ::testing::WithParamInterface<KeyFileCase> {};

@@ -7,40 +7,26 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
+
 namespace raze {
 namespace {
+
+using test::mode_of;
+using test::slurp;
 
 namespace fs = std::filesystem;
 
 const std::string kKey(64, 'a');
 const std::string kKey2 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 class PairedStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("raze-paired-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    file_ = root_ / "paired.txt";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
-  fs::path file_;
+  test::TempFolder temp_{"paired"};
+  const fs::path root_ = temp_.path();
+  const fs::path file_ = root_ / "paired.txt";
 };
 
 TEST_F(PairedStore, ReadsValidLinesAndSkipsBadKeys) {

@@ -1,60 +1,22 @@
 #include "video_engine.h"
 
-#include <unistd.h>
-
-#include <fstream>
+#include <memory>
 
 #include "fec/coder.h"
-#include "lib/address.h"
-#include "lib/records.h"
-#include "testsupport/udp_peer.h"
 
 namespace raze::test {
 
 void VideoEngine::start(const std::string& hello, bool connect) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  folder_ = std::filesystem::temp_directory_path() /
-            ("raze-video-" + std::to_string(::getpid()) + "-" + info->name());
-  std::filesystem::remove_all(folder_);
-  std::filesystem::create_directories(folder_);
-
-  Keypair headset_keys = Keypair::generate();
-  {
-    std::ofstream paired(folder_ / "paired.txt");
-    paired << to_hex(headset_keys.public_key) << "\tQuest\t2026-01-01\n";
-  }
-  uint16_t port = 0;
-  for (int tries = 0; tries < 5 && !h_; ++tries) {
-    port = free_udp_port();
-    h_ = link_host_start(port, folder_.c_str(), nullptr, nullptr);
-  }
-  ASSERT_NE(h_, nullptr);
-  headset_ = std::make_unique<Headset>(headset_keys, *Address::parse("127.0.0.1", port));
+  ASSERT_NO_FATAL_FAILURE(start_engine("video"));
   if (!connect) return;
-
-  const auto identity = headset_->identify(1);
-  ASSERT_TRUE(identity);
-  ASSERT_TRUE(headset_->connect(0x5EED, identity->key, hello));
-  LinkEvent ev{};
-  for (int i = 0; i < 10; ++i) {
-    ASSERT_EQ(link_next_event(h_, 2000, &ev), 1);
-    if (ev.kind == LINK_EVENT_CONNECTED) return;
-  }
-  FAIL() << "no Connected event";
+  ASSERT_NO_FATAL_FAILURE(PairedEngine::connect(hello));
+  take_connected();
 }
 
 void VideoEngine::pump(int wait_ms) {
   LinkEvent ev{};
   for (int i = 0; i < 100 && link_next_event(h_, wait_ms, &ev) == 1; ++i) {
   }
-}
-
-void VideoEngine::TearDown() {
-  if (h_) link_host_free(h_);
-  h_ = nullptr;
-  headset_.reset();
-  std::error_code ec;
-  if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
 }
 
 std::map<uint32_t, std::vector<ReceivedShard>> by_frame(const std::vector<Bytes>& plaintexts) {

@@ -1,41 +1,29 @@
 #pragma once
-// A real engine started through the C interface in a fresh support folder, with one paired
-// headset connected over loopback, and the headset's side of frame reassembly.
-
-#include <gtest/gtest.h>
+// The engine with its paired headset connected, and the headset's side of frame reassembly.
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fec/video_shard.h"
 #include "handle.h"
-#include "link_host.h"
-#include "testsupport/headset.h"
+#include "paired_engine.h"
 
 namespace raze::test {
 
 using Bytes = std::vector<uint8_t>;
 
-class VideoEngine : public ::testing::Test {
+class VideoEngine : public PairedEngine {
  protected:
-  void TearDown() override;
-
   // Starts the engine; with `connect` the headset connects with `hello` and the Connected
   // event is drained, which builds the stream slots.
   void start(const std::string& hello, bool connect = true);
 
-  std::vector<Bytes> received(int quiet_ms = 300) { return headset_->drain(quiet_ms); }
+  std::vector<Bytes> received(int quiet_ms = 300) { return PairedEngine::received(quiet_ms); }
   // Whatever events are queued, handled as the application's event thread would.
   void pump(int wait_ms = 100);
-
-  LinkHost* h_ = nullptr;
-  std::unique_ptr<Headset> headset_;
-  std::filesystem::path folder_;
 };
 
 struct ReceivedShard {
