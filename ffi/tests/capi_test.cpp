@@ -13,7 +13,6 @@
 namespace raze {
 namespace {
 
-namespace fs = std::filesystem;
 
 class Capi : public ::testing::Test {
  protected:
