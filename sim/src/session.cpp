@@ -98,12 +98,11 @@ class Receiver {
     for (std::size_t s = 0; s < kStreams; ++s) {
       assemblers_[s] = std::make_unique<FrameAssembler>(static_cast<uint8_t>(s));
     }
-    if (!o_.out_dir.empty() || o_.on_sound) {
-      sound_ = SoundReceiver::make([this](std::span<const float> pcm) {
-        if (wav_) wav_->write(pcm);
-        if (o_.on_sound) o_.on_sound(pcm);
-      });
-    }
+    // Decoded even with nowhere to put it: the summary tells how the sound fared.
+    sound_ = SoundReceiver::make([this](std::span<const float> pcm) {
+      if (wav_) wav_->write(pcm);
+      if (o_.on_sound) o_.on_sound(pcm);
+    });
   }
 
   Result<Summary> run();

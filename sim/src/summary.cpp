@@ -72,7 +72,7 @@ std::string format_sharing(const SharingSummary& s) {
   char buf[512];
   std::string out;
   if (s.offered) {
-    std::snprintf(buf, sizeof buf, "ticket: sent %llu times, %s\n",
+    std::snprintf(buf, sizeof buf, "ticket: %llu sent, %s\n",
                   static_cast<unsigned long long>(s.ticket_sends),
                   s.listed ? "held by the host" : "NOT listed by the host");
     out += buf;

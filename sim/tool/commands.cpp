@@ -13,6 +13,12 @@
 namespace raze::sim {
 namespace {
 
+std::string seconds_text(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f s", s);
+  return buf;
+}
+
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
@@ -185,10 +191,11 @@ int connect_as_headset(const Args& a, std::optional<TicketOffer> ticket) {
   bool told_off = false;
   if (ticket) {
     const std::string text = ticket_text({ticket->id, *key});
-    c.on_friend_state = [&, text](const GuestState& st) {
+    // Copies: the offer itself moves into the options below.
+    c.on_friend_state = [&, text, id = ticket->id, name = ticket->name](const GuestState& st) {
       const GuestRow* row = nullptr;
       for (const auto& r : st.rows) {
-        if (r.id == ticket->id) row = &r;
+        if (r.id == id) row = &r;
       }
       if (!row) {
         if (st.limit == 0 && !told_off) {
@@ -198,20 +205,19 @@ int connect_as_headset(const Args& a, std::optional<TicketOffer> ticket) {
         return;
       }
       if (!last_row) {
-        say("ticket for " + ticket->name + ": " + text);
+        say("ticket for " + name + ": " + text);
         say("the friend joins with: mirethal-headset join " + a.host_text + " --ticket '" + text +
             "'");
       }
       if (!last_row || last_row->state != row->state || last_row->path != row->path) {
-        say("friend " + ticket->name + ": " + std::string(grant_state_name(row->state)) + " (" +
+        say("friend " + name + ": " + std::string(grant_state_name(row->state)) + " (" +
             std::string(path_name(row->path)) + ", " + std::to_string(row->kbps) + " kbit/s)");
       }
       last_row = *row;
     };
   }
   c.ticket = std::move(ticket);
-  say("connecting to " + a.host.text() + " for " + std::to_string(static_cast<long>(a.seconds)) +
-      " s...");
+  say("connecting to " + a.host.text() + " for " + seconds_text(a.seconds) + "...");
   auto s = run_session(*o->headset, *key, c);
   const int code = report(a, s);
   if (code == 0 && c.ticket && !s->sharing.listed) return 5;
@@ -255,8 +261,7 @@ int run_join(const Args& a) {
     return 1;
   }
   ConnectOptions c = receive_options(a, kDefaultFriendHello);
-  say("joining " + a.host.text() + " as a friend for " +
-      std::to_string(static_cast<long>(a.seconds)) + " s...");
+  say("joining " + a.host.text() + " as a friend for " + seconds_text(a.seconds) + "...");
   auto s = sim::run_join(guest, *ticket, c);
   return report(a, s);
 }
