@@ -10,7 +10,8 @@ std::span<const Entry> entries() {
       {"datagram", datagram}, {"session", session},         {"input_event", input_event},
       {"records", records},   {"pairing", pairing},         {"paired_store", paired_store},
       {"key_file", key_file}, {"video_shard", video_shard}, {"stun_message", stun_message},
-      {"cands", cands},       {"guest_msg", guest_msg},
+      {"cands", cands},       {"guest_msg", guest_msg},     {"friend_hello", friend_hello},
+      {"friend_session", friend_session},                   {"stun_servers", stun_servers},
   };
   return kAll;
 }

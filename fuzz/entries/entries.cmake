@@ -5,7 +5,8 @@ if(NOT TARGET raze_fuzz_entries)
   add_library(raze_fuzz_entries STATIC
     ${_dir}/common.cpp ${_dir}/host_fixture.cpp ${_dir}/datagram.cpp ${_dir}/session.cpp
     ${_dir}/input_event.cpp ${_dir}/records.cpp ${_dir}/pairing.cpp ${_dir}/paired_store.cpp
-    ${_dir}/key_file.cpp ${_dir}/video_shard.cpp ${_dir}/friends.cpp)
+    ${_dir}/key_file.cpp ${_dir}/video_shard.cpp ${_dir}/friends.cpp
+    ${_dir}/friend_session.cpp)
   target_include_directories(raze_fuzz_entries PUBLIC ${_dir})
   target_link_libraries(raze_fuzz_entries PUBLIC
     raze_host raze_testsupport raze_guest raze_stun raze_fec raze_pair raze_paired raze_crypto raze_proto raze_lib

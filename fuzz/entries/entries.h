@@ -41,6 +41,18 @@ bool stun_message(Input in);
 bool cands(Input in);
 // parse_guest_msg of a friend-control body (after the 0xA0 type byte).
 bool guest_msg(Input in);
+// Friend hellos naming a ticket granted by a confirmed headset session, through
+// handle_datagram. Input: records of [flags u8][length u16 LE][bytes]; flags bit 0 = the bytes
+// are the hello record and the friend builds the hello (else they follow the ticket id as the
+// Noise message), bit 1 = deliver twice, bit 2 = confirm a built hello with a ping, bit 3 = from
+// a non-local address, bit 4 = a ticket id nobody granted, bit 5 = built by a friend whose key
+// the ticket does not name.
+bool friend_hello(Input in);
+// Plaintexts sealed under a watching friend's session, through handle_datagram. Same records
+// and flags as `session`; the friend is kept from input to input like the headset session.
+bool friend_session(Input in);
+// stun::parse_servers of a LINK_STUN_SERVERS value, and its text form read back.
+bool stun_servers(Input in);
 
 struct Entry {
   std::string_view name;

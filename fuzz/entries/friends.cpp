@@ -1,4 +1,5 @@
-// The friend-sharing readers: STUN answers, candidate text and friend-control messages.
+// The friend-sharing readers: STUN answers, candidate text, friend-control messages and the
+// STUN server list.
 
 #include <string>
 #include <variant>
@@ -7,6 +8,7 @@
 #include "guest/msg.h"
 #include "stun/cand.h"
 #include "stun/message.h"
+#include "stun/servers.h"
 
 namespace raze::fuzz {
 
@@ -46,6 +48,25 @@ bool guest_msg(Input in) {
       fail("a ticket written again does not read back the same");
     }
   }
+  return true;
+}
+
+bool stun_servers(Input in) {
+  const std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
+  const auto first = stun::parse_servers(text);
+  if (first.size() > stun::kMaxServers) fail("parse_servers kept more than the limit");
+  std::string again;
+  for (const auto& s : first) {
+    if (s.host.empty() || s.port == 0) fail("parse_servers kept an empty host or port 0");
+    if (s.host.find_first_of(" \t[],") != std::string::npos) {
+      fail("parse_servers kept a host with a blank, a bracket or a comma");
+    }
+    if (!again.empty()) again += ',';
+    const bool v6 = s.host.find(':') != std::string::npos;
+    again += (v6 ? "[" + s.host + "]" : s.host) + ":" + std::to_string(s.port);
+  }
+  // The list written again reads back the same.
+  if (stun::parse_servers(again) != first) fail("parse_servers of the list written again differs");
   return true;
 }
 

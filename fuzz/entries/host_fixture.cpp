@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "crypto/primitives.h"
+#include "guest/msg.h"
 #include "lib/records.h"
+#include "stun/servers.h"
 
 namespace raze::fuzz {
 namespace {
@@ -25,18 +27,20 @@ std::filesystem::path make_folder() {
   return templ;
 }
 
-std::filesystem::path g_folder;
-void remove_folder() {
+std::vector<std::filesystem::path> g_folders;
+void remove_folders() {
   std::error_code ec;
-  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ec);
+  for (const auto& folder : g_folders) std::filesystem::remove_all(folder, ec);
 }
+
+bool g_fresh = false;
 
 std::unique_ptr<HostFixture> build() {
   auto f = std::make_unique<HostFixture>();
   f->folder = make_folder();
   if (f->folder.empty()) return nullptr;
-  g_folder = f->folder;
-  std::atexit(remove_folder);
+  if (g_folders.empty()) std::atexit(remove_folders);
+  g_folders.push_back(f->folder);
 
   const auto paired = f->folder / "paired.txt";
   {
@@ -69,13 +73,45 @@ std::unique_ptr<HostFixture> build() {
   return f;
 }
 
+std::unique_ptr<FriendFixture> build_friends() {
+  auto f = std::make_unique<FriendFixture>();
+  f->base = build();
+  if (!f->base) return nullptr;
+  // Gathering for a ticket asks STUN; keep it on loopback, at a socket that never answers.
+  const std::string stun = "127.0.0.1:" + std::to_string(f->base->local.port());
+  ::setenv(stun::kServersVariable, stun.c_str(), 1);
+  GuestConfig config;
+  config.audio = true;
+  f->base->host->enable_guests(config);
+
+  const Address to_host = f->base->headset->host();
+  f->guest = std::make_unique<test::Friend>(friend_keys(), to_host);
+  f->stranger = std::make_unique<test::Friend>(stranger_keys(), to_host);
+  if (!f->guest->socket().ok() || !f->stranger->socket().ok()) return nullptr;
+  f->guest_addr = f->guest->local();
+  return f;
+}
+
+void drain_socket(test::UdpPeer& socket) {
+  for (int i = 0; i < 100000; ++i) {
+    if (!socket.recv(0)) return;
+  }
+}
+
 }  // namespace
 
 Keypair host_keys() { return fixed_keys(1); }
 Keypair headset_keys() { return fixed_keys(101); }
+Keypair friend_keys() { return fixed_keys(151); }
+Keypair stranger_keys() { return fixed_keys(201); }
+
+void fresh_sessions(bool on) { g_fresh = on; }
+bool fresh_each_input() { return g_fresh; }
 
 Micros HostFixture::tick() {
-  now_ = std::max(now_ + 100 * kMillis, now_us());
+  const Micros real = now_us();
+  now_ = std::max(now_ + 100 * kMillis, real);
+  if (now_ - real > kMaxLead) now_ = real;
   return now_;
 }
 
@@ -112,6 +148,50 @@ bool HostFixture::open_session() {
 HostFixture* host_fixture() {
   // Never destroyed: the receive thread holds the engine until the process ends.
   static HostFixture* fixture = build().release();
+  return fixture;
+}
+
+bool FriendFixture::grant() {
+  HostFixture& b = *base;
+  const auto current = b.host->session();
+  if (!current || current->id() != b.headset->session_id()) {
+    if (!b.open_session()) return false;
+  }
+  // A relay candidate at the friend's own address: punching stays on loopback, and a datagram
+  // from elsewhere counts as a path change.
+  const std::string cands = "r:" + guest_addr.text();
+  const auto ticket = ticket_message(kFriendTicket, friend_keys().public_key, kFriendTicketSeconds,
+                                     0, cands, "fuzz friend");
+  b.host->handle_datagram(b.headset->seal(ticket), b.headset_addr, b.tick(), b.scratch);
+  return true;
+}
+
+bool FriendFixture::join(const std::string& record) {
+  HostFixture& b = *base;
+  drain_socket(guest->socket());
+  const auto hello = guest->hello(next_hello_id++, kFriendTicket, host_keys().public_key, record);
+  b.host->handle_datagram(hello, guest_addr, b.tick(), b.scratch);
+  bool finished = false;
+  for (int i = 0; i < 64 && !finished; ++i) {
+    const auto reply = guest->socket().recv(2000);
+    if (!reply) break;
+    finished = guest->finish(*reply);
+  }
+  if (!finished) return false;
+  const uint8_t ping[9] = {wire::kPing, 1, 2, 3, 4, 5, 6, 7, 8};
+  b.host->handle_datagram(guest->seal(ping), guest_addr, b.tick(), b.scratch);
+  return b.host->guest_count() > 0;
+}
+
+void FriendFixture::drain() {
+  base->drain_headset();
+  drain_socket(guest->socket());
+  drain_socket(stranger->socket());
+  base->drain_events();
+}
+
+FriendFixture* friend_fixture() {
+  static FriendFixture* fixture = build_friends().release();
   return fixture;
 }
 

@@ -12,17 +12,13 @@ constexpr std::size_t kMaxMessages = 64;
 // Largest plaintext that still fits one datagram once sealed.
 constexpr std::size_t kMaxPlaintext = wire::kMaxDatagram - wire::kSessionHeader - wire::kTagSize;
 
-bool g_fresh = false;
-
 bool need_session(HostFixture& f) {
-  if (g_fresh) return true;
+  if (fresh_each_input()) return true;
   const auto current = f.host->session();
   return !current || current->id() != f.headset->session_id();
 }
 
 }  // namespace
-
-void fresh_sessions(bool on) { g_fresh = on; }
 
 bool session(Input in) {
   HostFixture* f = host_fixture();

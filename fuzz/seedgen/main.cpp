@@ -14,6 +14,8 @@
 #include "host_fixture.h"
 #include "lib/records.h"
 #include "proto/wire.h"
+#include "stun/servers.h"
+#include "testsupport/friend.h"
 #include "testsupport/headset.h"
 
 namespace fs = std::filesystem;
@@ -311,6 +313,79 @@ void friend_seeds() {
   put("guest_msg", "end", body(raze::end_message()));
 }
 
+void friend_hello_seeds() {
+  const auto to_host = *raze::Address::parse("127.0.0.1", 9);
+  const auto host = raze::fuzz::host_keys().public_key;
+  const std::string record = raze::fuzz::kFriendRecord;
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  // Flags as in entries.h: 1 built, 2 twice, 4 confirm, 8 outside, 16 other ticket, 32 stranger.
+  std::vector<uint8_t> in;
+  append_record(in, 1 | 4, text(record));
+  put("friend_hello", "confirm", in);
+
+  // A real hello's Noise message after the header the harness writes.
+  raze::test::Friend guest(raze::fuzz::friend_keys(), to_host);
+  const auto hello = guest.hello(1, raze::fuzz::kFriendTicket, host, record);
+  const std::vector<uint8_t> noise(hello.begin() + 14, hello.end());
+  in.clear();
+  append_record(in, 0, noise);
+  append_record(in, 2, noise);
+  put("friend_hello", "raw", in);
+
+  in.clear();
+  append_record(in, 1 | 32, text(record));
+  append_record(in, 1 | 16, text(record));
+  append_record(in, 1 | 8, text(record));
+  append_record(in, 0, std::vector<uint8_t>(noise.begin(), noise.begin() + 40));
+  put("friend_hello", "refused", in);
+
+  in.clear();
+  append_record(in, 1 | 2, text("fps=0;kbps=99999999;fec=200;audio=7"));
+  append_record(in, 1 | 4, text(std::string("fps=\xff\xfe;kbps=-1;;=;fps=90\0x", 26)));
+  put("friend_hello", "odd-records", in);
+}
+
+void friend_session_seeds() {
+  std::vector<uint8_t> in;
+  append_record(in, 0, bytes_of({wire::kPing, 1, 2, 3, 4, 5, 6, 7, 8}));
+  put("friend_session", "ping", in);
+
+  in.clear();
+  append_record(in, 0, bytes_of({wire::kShapeResend, 1, 0, 0, 0}));
+  append_record(in, 0, bytes_of({wire::kKeyFrameRequest, 0}));
+  append_record(in, 0, bytes_of({wire::kKeyFrameRequest, 0, 1}));
+  W report;
+  report.u8(wire::kFrameReport).u8(0).u32(42).u64(123456);
+  auto r14 = report.out();
+  append_record(in, 0, r14);
+  W r22;
+  r22.bytes(r14).u64(654321);
+  append_record(in, 2, r22.take());
+  append_record(in, 4, r14);
+  append_record(in, 0, bytes_of({0x99}));
+  append_record(in, 0, {});
+  append_record(in, 0, bytes_of({wire::kBye}));
+  append_record(in, 0, bytes_of({wire::kPing, 8, 7, 6, 5, 4, 3, 2, 1}));
+  put("friend_session", "every-message", in);
+
+  // The friend moves to another address and back; a ping does not move it.
+  in.clear();
+  append_record(in, 1, bytes_of({wire::kPing, 1, 1, 1, 1, 1, 1, 1, 1}));
+  append_record(in, 1, r14);
+  append_record(in, 0, r14);
+  put("friend_session", "path", in);
+}
+
+void stun_servers_seeds() {
+  put_text("stun_servers", "defaults", std::string(raze::stun::kDefaultServers));
+  put_text("stun_servers", "mixed",
+           " 127.0.0.1:3478 ,[::1]:19302,\tstun.example.org:3478\t,bad,[fe80::1]:0");
+  put_text("stun_servers", "bad-pieces",
+           "a:b:1,[x:2,y]:3,:4,h:65536,h:+5,h: 6,[]:7,[[::1]]:8,h:9x,,,");
+  put_text("stun_servers", "many", "a:1,b:2,c:3,d:4,e:5,f:6");
+  put_text("stun_servers", "empty", "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,5 +403,8 @@ int main(int argc, char** argv) {
   key_file_seeds();
   video_shard_seeds();
   friend_seeds();
+  friend_hello_seeds();
+  friend_session_seeds();
+  stun_servers_seeds();
   return 0;
 }
