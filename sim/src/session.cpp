@@ -92,7 +92,7 @@ enum class Role : uint8_t { Headset, Friend };
 class Receiver {
  public:
   Receiver(Link& link, Role role, const ConnectOptions& o, std::string info)
-      : hs_(link), role_(role), o_(o), rng_(o.seed), input_(o.input, 0) {
+      : link_(link), role_(role), o_(o), rng_(o.seed), input_(o.input, 0) {
     summary_.codec = codec_of(info);
     summary_.as_friend = role == Role::Friend;
     for (std::size_t s = 0; s < kStreams; ++s) {
@@ -108,7 +108,7 @@ class Receiver {
   Result<Summary> run();
 
  private:
-  void send(std::span<const uint8_t> plaintext) { hs_.send(plaintext); }
+  void send(std::span<const uint8_t> plaintext) { link_.send(plaintext); }
   bool confirm();
   void on_message(std::span<const uint8_t> m, Micros now);
   void on_video(std::span<const uint8_t> m, Micros now);
@@ -122,7 +122,7 @@ class Receiver {
   Status open_outputs();
   void finish(Micros end);
 
-  Link& hs_;
+  Link& link_;
   Role role_;
   const ConnectOptions& o_;
   std::mt19937_64 rng_;
@@ -164,10 +164,10 @@ bool Receiver::confirm() {
       send(ping_message(now));
       last_ping = now;
     }
-    const auto d = hs_.socket().recv(20);
+    const auto d = link_.socket().recv(20);
     if (!d) continue;
     summary_.received_bytes += d->size();
-    if (auto m = hs_.open(*d)) on_message(*m, now_us());
+    if (auto m = link_.open(*d)) on_message(*m, now_us());
   }
   last_ping_ = last_ping;
   return confirmed_;
@@ -189,10 +189,10 @@ Result<Summary> Receiver::run() {
   for (Micros now = now_us(); now < deadline && !host_said_bye_ && !(o_.stop && o_.stop());
        now = now_us()) {
     const auto wait_ms = static_cast<int>(std::min<Micros>(20, (deadline - now) / kMillis + 1));
-    if (const auto d = hs_.socket().recv(wait_ms)) {
+    if (const auto d = link_.socket().recv(wait_ms)) {
       const Micros at = now_us();
       summary_.received_bytes += d->size();
-      if (auto m = hs_.open(*d)) on_message(*m, at);
+      if (auto m = link_.open(*d)) on_message(*m, at);
     }
     tick(now_us());
   }

@@ -32,12 +32,12 @@ struct Summary {
   int64_t clock_offset_us = 0;  // host clock minus ours
   uint32_t inputs_sent = 0;
   bool inputs_acked = false;
-  std::string codec;  // from the host's description
-  bool as_friend = false;
+  std::string codec;           // from the host's description
+  bool as_friend = false;      // joined on a ticket rather than as a paired headset
   bool ended_by_host = false;  // the host said bye
   uint64_t statistics_sent = 0;
-  OverlaySummary overlays;
-  SharingSummary sharing;
+  OverlaySummary overlays;  // cursor, shapes, colours, text focus
+  SharingSummary sharing;   // what the host said about our friends
 };
 
 // The value at fraction q (0..1) of the sorted samples, nearest rank; 0 for none.
