@@ -11,6 +11,16 @@
 namespace raze::stun {
 namespace {
 
+// No name or literal holds white space, control characters or brackets; one that did would
+// also lose its ends to trimming when the list is written out and read again.
+bool clean_host(std::string_view host) {
+  for (std::size_t pos = 0; pos < host.size();) {
+    const char32_t c = utf8::next(host, pos);
+    if (c < 0x20 || c == 0x7F || c == '[' || c == ']' || utf8::is_white_space(c)) return false;
+  }
+  return true;
+}
+
 std::optional<Server> parse_server(std::string_view piece) {
   const std::size_t colon = piece.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
@@ -21,7 +31,7 @@ std::optional<Server> parse_server(std::string_view piece) {
   } else if (host.find(':') != std::string_view::npos) {
     return std::nullopt;  // IPv6 needs brackets
   }
-  if (host.empty() || host.find_first_of(" \t[]") != std::string_view::npos) return std::nullopt;
+  if (host.empty() || !clean_host(host)) return std::nullopt;
   uint16_t port = 0;
   const auto [ptr, ec] =
       std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
