@@ -1,8 +1,20 @@
 #include "host/events.h"
 
 #include <chrono>
+#include <string>
+
+#include "host/log.h"
 
 namespace raze {
+namespace {
+
+bool is_traffic(const HostEvent& e) {
+  return std::holds_alternative<event::HeadsetInput>(e) ||
+         std::holds_alternative<event::KeyFrameRequest>(e) ||
+         std::holds_alternative<event::Stats>(e) || std::holds_alternative<event::FrameReport>(e);
+}
+
+}  // namespace
 
 EventSender::~EventSender() {
   {
@@ -16,6 +28,15 @@ void EventSender::send(HostEvent event) {
   {
     std::lock_guard lock(ch_->mutex);
     if (ch_->receiver_gone) return;
+    const std::size_t limit = is_traffic(event) ? kMaxQueuedTraffic : kMaxQueued;
+    if (ch_->queue.size() >= limit) {
+      if (ch_->dropped++ == 0) log_line("link: event queue full, dropping events until polled");
+      return;
+    }
+    if (ch_->dropped != 0) {
+      log_line("link: event queue: " + std::to_string(ch_->dropped) + " events dropped");
+      ch_->dropped = 0;
+    }
     ch_->queue.push_back(std::move(event));
   }
   ch_->ready.notify_one();

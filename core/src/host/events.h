@@ -1,7 +1,11 @@
 #pragma once
-// What the engine tells the application, and the unbounded queue that carries it.
+// What the engine tells the application, and the queue that carries it.
 // Many threads send (receive loop, C-interface calls, friend threads); one library handle
 // receives. Events arrive in the order the sends completed.
+//
+// The queue is bounded so that an application that stops polling cannot make a headset's
+// traffic grow the engine without limit: past kMaxQueuedTraffic, session traffic (input,
+// key-frame requests, statistics, frame reports) is dropped; past kMaxQueued, everything is.
 
 #include <condition_variable>
 #include <cstdint>
@@ -72,10 +76,14 @@ struct EventChannel {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<HostEvent> queue;
+  uint64_t dropped = 0;
   bool sender_gone = false;
   bool receiver_gone = false;
 };
 }  // namespace detail
+
+inline constexpr std::size_t kMaxQueuedTraffic = 65536;
+inline constexpr std::size_t kMaxQueued = 2 * kMaxQueuedTraffic;
 
 class EventSender {
  public:
@@ -84,7 +92,8 @@ class EventSender {
   EventSender& operator=(const EventSender&) = delete;
   ~EventSender();
 
-  // Dropped silently once the receiver is gone.
+  // Dropped silently once the receiver is gone; dropped with one log line per run of drops
+  // when the queue is full (see above).
   void send(HostEvent event);
 
  private:

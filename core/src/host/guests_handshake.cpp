@@ -60,12 +60,7 @@ void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micr
     return;
   }
 
-  {
-    std::lock_guard lock(guest_bucket_mutex_);
-    if (!guest_bucket_)
-      guest_bucket_.emplace(kGuestBucketSize, kGuestBucketRate, kGuestBucketSize, now);
-    if (!guest_bucket_->take(now)) return;
-  }
+  if (!take_guest_token(now)) return;
 
   HandshakeState hs = responder(keys_);
   std::vector<uint8_t> payload;
@@ -115,17 +110,31 @@ void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micr
 
 bool Host::answer_repeated_guest_hello(uint32_t id, std::span<const uint8_t> d, const Address& from,
                                        Micros now) {
-  std::lock_guard lock(guest_proving_mutex_);
-  if (const auto it = guest_proving_.find(id);
-      it != guest_proving_.end() &&
-      std::equal(d.begin(), d.end(), it->second.hello.begin(), it->second.hello.end())) {
-    socket_.send_to(it->second.reply, from);
-    return true;
+  std::vector<uint8_t> reply;
+  {
+    std::lock_guard lock(guest_proving_mutex_);
+    if (const auto it = guest_proving_.find(id);
+        it != guest_proving_.end() &&
+        std::equal(d.begin(), d.end(), it->second.hello.begin(), it->second.hello.end())) {
+      reply = it->second.reply;
+    } else {
+      std::erase_if(guest_proving_, [now](const auto& e) {
+        return now >= e.second.made && now - e.second.made >= kGuestProvingLife;
+      });
+      return false;
+    }
   }
-  std::erase_if(guest_proving_, [now](const auto& e) {
-    return now >= e.second.made && now - e.second.made >= kGuestProvingLife;
-  });
-  return false;
+  // Friends come from anywhere and a copied hello can name any source: repeats draw on the
+  // same bucket as new hellos, so the host cannot be made to reflect replies at a high rate.
+  if (take_guest_token(now)) socket_.send_to(reply, from);
+  return true;
+}
+
+bool Host::take_guest_token(Micros now) {
+  std::lock_guard lock(guest_bucket_mutex_);
+  if (!guest_bucket_)
+    guest_bucket_.emplace(kGuestBucketSize, kGuestBucketRate, kGuestBucketSize, now);
+  return guest_bucket_->take(now);
 }
 
 std::string Host::guest_info(const std::string& hello) const {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "crypto/keypair.h"
 #include "guest/config.h"
 #include "guest/frame_queue.h"
 #include "guest/msg.h"
@@ -33,7 +34,6 @@
 #include "guest/punch.h"
 #include "guest/state.h"
 #include "guest/ticket.h"
-#include "crypto/keypair.h"
 #include "host/bucket.h"
 #include "host/events.h"
 #include "host/guests.h"
@@ -155,8 +155,8 @@ class Host : public std::enable_shared_from_this<Host> {
   // `plaintext` is a whole sound message; friends that take sound get it first, then the headset.
   void send_audio(std::span<const uint8_t> plaintext);
   void send_cursor(uint8_t stream, int32_t x, int32_t y, bool visible, int32_t shape);
-  void set_cursor_shape(int32_t shape, int32_t width, int32_t height, int32_t hot_x,
-                        int32_t hot_y, std::span<const uint8_t> rgba);
+  void set_cursor_shape(int32_t shape, int32_t width, int32_t height, int32_t hot_x, int32_t hot_y,
+                        std::span<const uint8_t> rgba);
   void send_colors(uint8_t stream, uint32_t width, uint32_t height, std::span<const uint8_t> rgb);
   void send_text_focus(bool focused);
 
@@ -255,12 +255,13 @@ class Host : public std::enable_shared_from_this<Host> {
   void punch(const TicketId& ticket, const std::vector<Cand>& cands, Micros now);
   bool answer_repeated_guest_hello(uint32_t id, std::span<const uint8_t> d, const Address& from,
                                    Micros now);
+  bool take_guest_token(Micros now);  // the friend hello bucket
   // The friend confirmed by this datagram, if any; `taken` tells whether a handshake entry
   // claimed it (a datagram that does not open under its keys is dropped).
   std::shared_ptr<GuestSession> confirm_guest(uint32_t id, uint64_t nonce,
-                                              std::span<const uint8_t> sealed,
-                                              const Address& from, Micros now,
-                                              std::vector<uint8_t>& scratch, bool& taken);
+                                              std::span<const uint8_t> sealed, const Address& from,
+                                              Micros now, std::vector<uint8_t>& scratch,
+                                              bool& taken);
   void on_guest_message(GuestSession& guest, std::span<const uint8_t> m, const Address& from,
                         Micros now);
   void tell_guests_changed();

@@ -223,6 +223,16 @@ TEST_F(Friends, UnauthenticHellosGetNoAnswer) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, *second);
 
+  // A copied hello can name any source, so repeats share the hello bucket: a burst of them
+  // draws at most a bucket's worth of replies.
+  std::vector<uint8_t> scratch;
+  const Micros now = now_us();
+  for (int i = 0; i < 60; ++i) host().handle_datagram(hello, f->local(), now, scratch);
+  int replies = 0;
+  while (auto d = f->socket().recv(100)) replies += !d->empty() && (*d)[0] == wire::kHandshakeReply;
+  EXPECT_GE(replies, 1);
+  EXPECT_LE(replies, 20);
+
   // Without friend sharing, tickets are not kept and the limit reads 0.
   link_disable_guests(engine_.h());
   auto late = make_friend();
