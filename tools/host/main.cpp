@@ -62,13 +62,13 @@ void print_event(const LinkEvent& ev) {
               ev.stream, ev.a, ev.b, ev.code);
   if (ev.text[0]) std::printf(" text=\"%s\"", ev.text);
   std::printf("\n");
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }
 
 bool ask_accept(const LinkEvent& ev) {
   std::printf("Pairing request from \"%s\" with code %03u %03u. Accept? (y/N) ", ev.text,
               ev.code / 1000, ev.code % 1000);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   char line[64] = {};
   if (!std::fgets(line, sizeof line, stdin)) return false;
   return line[0] == 'y' || line[0] == 'Y';
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     std::string error;
     clip = load_clip(options->play, error);
     if (!clip) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+      (void)std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
     std::printf("playing %s: %s %ux%u, %zu frames at %u fps\n", options->play.c_str(),
@@ -97,14 +97,14 @@ int main(int argc, char** argv) {
   LinkHost* host =
       link_host_start(options->port, options->support_dir.c_str(), answer_info, &description);
   if (!host) {
-    std::fprintf(stderr, "could not start the host on port %u (folder %s)\n", options->port,
-                 options->support_dir.c_str());
+    (void)std::fprintf(stderr, "could not start the host on port %u (folder %s)\n", options->port,
+                       options->support_dir.c_str());
     return 1;
   }
   if (!options->name.empty()) link_set_name(host, options->name.c_str());
   std::printf("listening on port %u, support folder %s\n", options->port,
               options->support_dir.c_str());
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 
   Streams streams;
   LinkEvent ev;
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     if (ev.kind == LINK_EVENT_PAIRING_REQUEST) {
       const bool accept = options->auto_accept || ask_accept(ev);
       std::printf("pairing %s\n", accept ? "accepted" : "refused");
-      std::fflush(stdout);
+      (void)std::fflush(stdout);
       link_pair_answer(host, ev.pairing_id, accept ? 1 : 0);
     }
   }

@@ -9,20 +9,20 @@
 namespace {
 
 void usage(const char* argv0) {
-  std::fprintf(stderr,
-               "usage: %s [--port N] [--support-dir DIR] [--name NAME] [--accept]\n"
-               "          [--play FILE] [--fps N] [--tone HZ]\n"
-               "  --port N          UDP port to listen on (default 45998)\n"
-               "  --support-dir DIR folder of host.key and paired.txt\n"
-               "                    (default $XDG_DATA_HOME/MirethalLink, else\n"
-               "                    ~/.local/share/MirethalLink)\n"
-               "  --name NAME       display name announced to headsets\n"
-               "  --accept          accept pairing requests without asking\n"
-               "  --play FILE       stream an Annex B H.264 or HEVC file, looped, to a\n"
-               "                    connected headset\n"
-               "  --fps N           frames per second of --play (default 30)\n"
-               "  --tone HZ         send a sine tone of HZ as sound\n",
-               argv0);
+  (void)std::fprintf(stderr,
+                     "usage: %s [--port N] [--support-dir DIR] [--name NAME] [--accept]\n"
+                     "          [--play FILE] [--fps N] [--tone HZ]\n"
+                     "  --port N          UDP port to listen on (default 45998)\n"
+                     "  --support-dir DIR folder of host.key and paired.txt\n"
+                     "                    (default $XDG_DATA_HOME/MirethalLink, else\n"
+                     "                    ~/.local/share/MirethalLink)\n"
+                     "  --name NAME       display name announced to headsets\n"
+                     "  --accept          accept pairing requests without asking\n"
+                     "  --play FILE       stream an Annex B H.264 or HEVC file, looped, to a\n"
+                     "                    connected headset\n"
+                     "  --fps N           frames per second of --play (default 30)\n"
+                     "  --tone HZ         send a sine tone of HZ as sound\n",
+                     argv0);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ std::optional<HostOptions> parse_options(int argc, char** argv) {
       unsigned value = 0;
       const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
       if (ec != std::errc() || ptr != v.data() + v.size() || value > 65535) {
-        std::fprintf(stderr, "bad port: %s\n", argv[i]);
+        (void)std::fprintf(stderr, "bad port: %s\n", argv[i]);
         return std::nullopt;
       }
       o.port = static_cast<uint16_t>(value);
@@ -63,7 +63,7 @@ std::optional<HostOptions> parse_options(int argc, char** argv) {
       unsigned value = 0;
       const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
       if (ec != std::errc() || ptr != v.data() + v.size() || value < 1 || value > 240) {
-        std::fprintf(stderr, "bad frame rate (1-240): %s\n", argv[i]);
+        (void)std::fprintf(stderr, "bad frame rate (1-240): %s\n", argv[i]);
         return std::nullopt;
       }
       o.fps = value;
@@ -72,7 +72,7 @@ std::optional<HostOptions> parse_options(int argc, char** argv) {
       double value = 0;
       const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
       if (ec != std::errc() || ptr != v.data() + v.size() || !(value > 0 && value < 24000)) {
-        std::fprintf(stderr, "bad tone frequency (above 0, below 24000): %s\n", argv[i]);
+        (void)std::fprintf(stderr, "bad tone frequency (above 0, below 24000): %s\n", argv[i]);
         return std::nullopt;
       }
       o.tone_hz = value;

@@ -79,9 +79,9 @@ bool encode_into(std::span<const uint8_t> frame, uint32_t percent, FrameCut& out
     if (s.parity == 0) continue;
 
     const auto coder = codec(s.data, s.parity);
-    for (uint32_t j = 0; j < s.data; ++j) data[j] = base + std::size_t{j} * s.shard_size;
+    for (uint32_t j = 0; j < s.data; ++j) data[j] = base + j * std::size_t{s.shard_size};
     for (uint32_t i = 0; i < s.parity; ++i) {
-      parity[i] = base + data_bytes + std::size_t{i} * s.shard_size;
+      parity[i] = base + data_bytes + i * std::size_t{s.shard_size};
     }
     // The cutting rules keep every geometry valid; a failure here is a bug, and the frame
     // is refused rather than sent with garbage parity.

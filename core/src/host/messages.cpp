@@ -26,7 +26,8 @@ void Host::on_message(const std::shared_ptr<Session>& session, std::span<const u
       std::vector<std::vector<uint8_t>> pieces;
       {
         std::lock_guard lock(shapes_mutex_);
-        if (const auto it = shapes_.find(wire::u32(p + 1)); it != shapes_.end()) pieces = it->second;
+        if (const auto it = shapes_.find(wire::u32(p + 1)); it != shapes_.end())
+          pieces = it->second;
       }
       for (const auto& piece : pieces) send_inner(*session, piece, out);
       return;
@@ -36,7 +37,7 @@ void Host::on_message(const std::shared_ptr<Session>& session, std::span<const u
       event::Stats s;
       s.a = p[1];
       s.b = wire::u32(p + 2);
-      for (int i = 0; i < 5; ++i) s.values[i] = wire::u64(p + 6 + 8 * i);
+      for (std::size_t i = 0; i < 5; ++i) s.values[i] = wire::u64(p + 6 + 8 * i);
       s.c = wire::u32(p + 46);
       emit(s);
       return;

@@ -14,6 +14,8 @@ struct Error {
   std::string what;  // short description for logs
 
   static Error from_errno(std::string what, int code = errno) {
+    // glibc keeps strerror's text per thread (since 2.32), so any thread may build errors.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     return Error{code, std::move(what) + ": " + std::strerror(code)};
   }
 };

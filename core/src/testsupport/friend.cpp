@@ -52,7 +52,7 @@ struct Friend::Pending {
   HandshakeState state;
 };
 
-Friend::Friend(Keypair keys, Address host, const std::string& local_ip)
+Friend::Friend(const Keypair& keys, Address host, const std::string& local_ip)
     : keys_(keys), host_(host), socket_(local_ip) {}
 
 std::vector<uint8_t> Friend::hello(uint32_t id, const TicketId& ticket, const crypto::Key& host_key,

@@ -47,7 +47,7 @@ class FrameAssembler {
 
 class Friend {
  public:
-  Friend(Keypair keys, Address host, const std::string& local_ip = "127.0.0.1");
+  Friend(const Keypair& keys, Address host, const std::string& local_ip = "127.0.0.1");
 
   const Keypair& keys() const { return keys_; }
   UdpPeer& socket() { return socket_; }

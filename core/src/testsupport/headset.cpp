@@ -14,7 +14,7 @@ struct Headset::Pending {
   HandshakeState state;
 };
 
-Headset::Headset(Keypair keys, Address host, const std::string& local_ip)
+Headset::Headset(const Keypair& keys, Address host, const std::string& local_ip)
     : keys_(keys), host_(host), socket_(local_ip) {}
 
 std::string Headset::key_hex() const { return to_hex(keys_.public_key); }
@@ -63,8 +63,8 @@ std::vector<uint8_t> Headset::hello(uint32_t id, const crypto::Key& host_key,
   handshake_ = std::make_shared<Pending>(Pending{id, HandshakeState::initiator(keys_, host_key)});
   W w;
   w.u8(wire::kHello).u8(wire::kVersion).u32(id);
-  handshake_->state.write_message(
-      {reinterpret_cast<const uint8_t*>(record.data()), record.size()}, w.out());
+  handshake_->state.write_message({reinterpret_cast<const uint8_t*>(record.data()), record.size()},
+                                  w.out());
   return w.take();
 }
 

@@ -19,7 +19,7 @@ namespace raze::test {
 
 class Headset {
  public:
-  Headset(Keypair keys, Address host, const std::string& local_ip = "127.0.0.1");
+  Headset(const Keypair& keys, Address host, const std::string& local_ip = "127.0.0.1");
 
   const Keypair& keys() const { return keys_; }
   std::string key_hex() const;

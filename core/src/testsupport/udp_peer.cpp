@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "lib/fd.h"
+
 namespace raze::test {
 
 UdpPeer::UdpPeer(const std::string& ip) {
@@ -39,8 +41,8 @@ std::optional<std::vector<uint8_t>> UdpPeer::recv(int timeout_ms, Address* from)
   if (::poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
-  const ssize_t n = ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0,
-                               reinterpret_cast<sockaddr*>(&ss), &len);
+  const ssize_t n =
+      ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&ss), &len);
   if (n < 0) return std::nullopt;
   if (from) *from = Address(reinterpret_cast<sockaddr*>(&ss), len);
   return std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n);
@@ -57,15 +59,17 @@ std::vector<std::vector<uint8_t>> UdpPeer::drain(int quiet_ms, std::size_t max) 
 }
 
 uint16_t free_udp_port() {
-  const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const Fd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   const int off = 0;
-  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
   const auto any = Address::parse("::", 0);
-  ::bind(fd, any->sa(), any->len());
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-  ::close(fd);
+  if (fd.get() < 0 || !any ||
+      ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
+      ::bind(fd.get(), any->sa(), any->len()) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+    return 0;
+  }
   return Address(reinterpret_cast<sockaddr*>(&ss), len).port();
 }
 

@@ -32,7 +32,8 @@ class UdpPeer {
   mutable std::vector<uint8_t> buffer_ = std::vector<uint8_t>(65536);  // one receive at a time
 };
 
-// A UDP port that was free a moment ago on both 127.0.0.1 and ::.
+// A UDP port that was free a moment ago on both 127.0.0.1 and ::; 0 when the host has no
+// dual-stack UDP socket to ask with.
 uint16_t free_udp_port();
 
 }  // namespace raze::test

@@ -37,7 +37,8 @@ void Audio::feed(std::span<const float> interleaved, Micros capture_us, const So
     samples_.clear();
     base_us_ = capture_us;
   }
-  samples_.insert(samples_.end(), interleaved.begin(), interleaved.begin() + n);
+  const auto whole = interleaved.first(n);
+  samples_.insert(samples_.end(), whole.begin(), whole.end());
 
   std::size_t pos = 0;
   while (samples_.size() - pos >= Encoder::kFrameFloats) {
