@@ -24,19 +24,30 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-struct Opened {
-  HeadsetStore store;
-  std::unique_ptr<test::Headset> headset;
-};
+HeadsetStore store_of(const Args& a) {
+  return HeadsetStore(a.dir.empty() ? HeadsetStore::default_dir() : std::filesystem::path(a.dir));
+}
 
-std::optional<Opened> open_headset(const Args& a) {
-  HeadsetStore store(a.dir.empty() ? HeadsetStore::default_dir() : std::filesystem::path(a.dir));
+// The headset's own key pair, made on first use; nothing (after saying why) when it cannot be.
+std::optional<Keypair> headset_keys(const HeadsetStore& store) {
   auto keys = store.keys();
   if (!keys) {
     std::fprintf(stderr, "cannot load or make the headset key in %s: %s\n", store.dir().c_str(),
                  keys.error().what.c_str());
     return std::nullopt;
   }
+  return *keys;
+}
+
+struct Opened {
+  HeadsetStore store;
+  std::unique_ptr<test::Headset> headset;
+};
+
+std::optional<Opened> open_headset(const Args& a) {
+  HeadsetStore store = store_of(a);
+  const auto keys = headset_keys(store);
+  if (!keys) return std::nullopt;
   auto hs = std::make_unique<test::Headset>(*keys, a.host,
                                             a.host.family() == AF_INET6 ? "::" : "0.0.0.0");
   if (!hs->socket().ok()) {
@@ -248,13 +259,8 @@ int run_join(const Args& a) {
     std::fprintf(stderr, "--ticket: %s\n", ticket.error().what.c_str());
     return 2;
   }
-  HeadsetStore store(a.dir.empty() ? HeadsetStore::default_dir() : std::filesystem::path(a.dir));
-  auto keys = store.keys();
-  if (!keys) {
-    std::fprintf(stderr, "cannot load or make the headset key in %s: %s\n", store.dir().c_str(),
-                 keys.error().what.c_str());
-    return 1;
-  }
+  const auto keys = headset_keys(store_of(a));
+  if (!keys) return 1;
   test::Friend guest(*keys, a.host, a.host.family() == AF_INET6 ? "::" : "0.0.0.0");
   if (!guest.socket().ok()) {
     std::fprintf(stderr, "cannot open a UDP socket\n");
@@ -267,13 +273,8 @@ int run_join(const Args& a) {
 }
 
 int run_key(const Args& a) {
-  HeadsetStore store(a.dir.empty() ? HeadsetStore::default_dir() : std::filesystem::path(a.dir));
-  auto keys = store.keys();
-  if (!keys) {
-    std::fprintf(stderr, "cannot load or make the headset key in %s: %s\n", store.dir().c_str(),
-                 keys.error().what.c_str());
-    return 1;
-  }
+  const auto keys = headset_keys(store_of(a));
+  if (!keys) return 1;
   std::printf("%s\n", to_hex(keys->public_key).c_str());
   return 0;
 }
