@@ -20,61 +20,13 @@
 #include "lib/records.h"
 #include "link_host.h"
 #include "session.h"
-#include "stun/message.h"
+#include "testsupport/loopback_stun.h"
 #include "testsupport/udp_peer.h"
 
 namespace raze::sim {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Answers STUN Binding requests on loopback with the asker's own IPv4 address, so that the
-// engine's gathering for friends never looks past this machine.
-class LoopbackStun {
- public:
-  LoopbackStun() {
-    thread_ = std::thread([this] {
-      while (!stop_.load()) {
-        Address from;
-        const auto d = peer_.recv(50, &from);
-        if (!d || d->size() < stun::kHeader || (*d)[0] != 0 || (*d)[1] != 1) continue;
-        const auto v4 = Address::parse(from.ip_text(), from.port());
-        if (!v4 || v4->family() != AF_INET) continue;
-        uint8_t ip[4];
-        std::memcpy(ip, &reinterpret_cast<const sockaddr_in*>(v4->sa())->sin_addr, 4);
-        const uint16_t port = static_cast<uint16_t>(from.port() ^ 0x2112);
-        std::vector<uint8_t> r = {0x01, 0x01, 0x00, 12, 0x21, 0x12, 0xA4, 0x42};
-        r.insert(r.end(), d->begin() + 8, d->begin() + 20);
-        r.insert(r.end(), {0x00, 0x20, 0x00, 0x08, 0x00, 0x01, static_cast<uint8_t>(port >> 8),
-                           static_cast<uint8_t>(port & 0xFF)});
-        for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(ip[i] ^ r[4 + i]));
-        peer_.send(r, from);
-      }
-    });
-  }
-  ~LoopbackStun() {
-    stop_ = true;
-    thread_.join();
-  }
-  Address address() const { return peer_.local(); }
-
- private:
-  test::UdpPeer peer_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-// One server for the whole process, named before any engine gathers.
-void use_loopback_stun() {
-  static LoopbackStun server;
-  static const bool named = [] {
-    const std::string servers = "127.0.0.1:" + std::to_string(server.address().port());
-    ::setenv("LINK_STUN_SERVERS", servers.c_str(), 1);
-    ::unsetenv("LINK_EXTRA_CANDS");
-    return true;
-  }();
-  (void)named;
-}
 
 intptr_t describe(void*, const char*, char* out, intptr_t cap) {
   const char text[] = "w=1280;h=720;codec=h264;streams=2";
@@ -96,7 +48,7 @@ bool eventually(F&& done, int ms = 10000) {
 class Extras : public ::testing::Test {
  protected:
   void SetUp() override {
-    use_loopback_stun();
+    test::use_loopback_stun();
     folder_ =
         std::filesystem::temp_directory_path() / ("raze-sim-extras-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);

@@ -11,61 +11,13 @@
 #include "crypto/keypair.h"
 #include "lib/records.h"
 #include "proto/wire.h"
-#include "stun/message.h"
+#include "testsupport/loopback_stun.h"
 
 namespace raze::e2e {
 namespace fs = std::filesystem;
 
-LoopbackStun::LoopbackStun() {
-  thread_ = std::thread([this] {
-    while (!stop_.load()) {
-      Address from;
-      const auto d = peer_.recv(50, &from);
-      if (!d || d->size() < stun::kHeader || (*d)[0] != 0 || (*d)[1] != 1) continue;
-      // Binding success with XOR-MAPPED-ADDRESS (IPv4 only: the engine asks from loopback).
-      const Address v4 = *Address::parse(from.ip_text(), from.port());
-      if (v4.family() != AF_INET) continue;
-      const auto* sin = reinterpret_cast<const sockaddr_in*>(v4.sa());
-      std::vector<uint8_t> r = {0x01, 0x01, 0x00, 12, 0x21, 0x12, 0xA4, 0x42};
-      r.insert(r.end(), d->begin() + 8, d->begin() + 20);
-      const uint16_t port = static_cast<uint16_t>(from.port() ^ 0x2112);
-      uint8_t ip[4];
-      std::memcpy(ip, &sin->sin_addr, 4);
-      const uint8_t cookie[4] = {0x21, 0x12, 0xA4, 0x42};
-      r.insert(r.end(), {0x00, 0x20, 0x00, 0x08, 0x00, 0x01, static_cast<uint8_t>(port >> 8),
-                         static_cast<uint8_t>(port & 0xFF)});
-      for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(ip[i] ^ cookie[i]));
-      peer_.send(r, from);
-    }
-  });
-}
-
-LoopbackStun::~LoopbackStun() {
-  stop_ = true;
-  thread_.join();
-}
-
-namespace {
-
-// One server for the whole process, named in the environment once, before any engine runs:
-// gathering threads of earlier engines may still read the environment, and changing it
-// under them is not safe.
-void use_loopback_stun() {
-  static LoopbackStun server;
-  static const bool named = [] {
-    // Gathering asks only this loopback server; nothing leaves the machine.
-    const std::string servers = "127.0.0.1:" + std::to_string(server.address().port());
-    ::setenv("LINK_STUN_SERVERS", servers.c_str(), 1);
-    ::unsetenv("LINK_EXTRA_CANDS");
-    return true;
-  }();
-  (void)named;
-}
-
-}  // namespace
-
 FriendEngine::FriendEngine(const std::vector<Keypair>& paired) {
-  use_loopback_stun();
+  test::use_loopback_stun();
   static std::atomic<int> counter{0};
   dir_ = fs::temp_directory_path() /
          ("raze-friends-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));

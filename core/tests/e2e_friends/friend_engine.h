@@ -20,19 +20,6 @@
 
 namespace raze::e2e {
 
-// Answers STUN Binding requests on loopback with the requester's own address.
-class LoopbackStun {
- public:
-  LoopbackStun();
-  ~LoopbackStun();
-  Address address() const { return peer_.local(); }
-
- private:
-  test::UdpPeer peer_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 class FriendEngine {
  public:
   // `paired`: keys written to paired.txt before start.
