@@ -42,8 +42,9 @@ void use_loopback_stun() {
   static LoopbackStun server;
   static const bool named = [] {
     const std::string servers = "127.0.0.1:" + std::to_string(server.address().port());
-    ::setenv("LINK_STUN_SERVERS", servers.c_str(), 1);
-    ::unsetenv("LINK_EXTRA_CANDS");
+    // Once, before any engine runs (see the header), so no thread reads the environment yet.
+    ::setenv("LINK_STUN_SERVERS", servers.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    ::unsetenv("LINK_EXTRA_CANDS");                     // NOLINT(concurrency-mt-unsafe)
     return true;
   }();
   (void)named;
