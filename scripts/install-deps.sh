@@ -1,15 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs; quick when all are present.
-#   scripts/install-deps.sh          build, tests, sanitizers, fuzzing, demo
-#   scripts/install-deps.sh static   the same and the static checkers (scripts/static-check.sh)
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libssl-dev libisal-dev libopus-dev libgtest-dev libgmock-dev libbenchmark-dev
-          coturn)
-if [ "${1:-}" = static ]; then
-  packages+=(clang-tidy cppcheck)
-fi
+          coturn clang-tidy cppcheck)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,9 +13,8 @@
 # A finding is fixed, or kept with a reason at the line: // NOLINT(check): why for clang-tidy,
 # // cppcheck-suppress id ... why for cppcheck.
 #
-# Takes about 7 minutes on two shared cores (under 4 by its CPU time on two idle ones), nearly
-# all of it clang-tidy; hence it is not a step of scripts/test.sh. Pass a REGEX to re-check only
-# the files at hand.
+# About 3.5 minutes on two free cores, nearly all of it clang-tidy (scripts/test.sh runs it
+# unless SKIP_STATIC=1). Pass a REGEX to re-check only the files at hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
@@ -39,7 +38,7 @@ find_tool() {
     fi
   done
 }
-scripts/install-deps.sh static
+scripts/install-deps.sh
 tidy=$(find_tool clang-tidy clang-tidy-14)
 run_tidy=$(find_tool run-clang-tidy run-clang-tidy-14)
 cppcheck=$(find_tool cppcheck)

@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs every test:
 #   1. the normal build (engine, C library, tools, simulator, benchmarks) and all tests;
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
-#   3. every fuzz target for a bounded time (FUZZ_SECONDS each), failing on any finding.
-# SKIP_SANITIZE=1 / SKIP_FUZZ=1 leave out steps 2 / 3 for a quick local run.
+#   3. every fuzz target for a bounded time (FUZZ_SECONDS each), failing on any finding;
+#   4. the static checks (scripts/static-check.sh: clang-tidy and cppcheck, about 3.5 min).
+# SKIP_SANITIZE=1 / SKIP_FUZZ=1 / SKIP_STATIC=1 leave out steps 2 / 3 / 4 for a quick local run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,5 +20,8 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
 fi
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   FUZZ_SECONDS=${FUZZ_SECONDS:-10} scripts/fuzz.sh
+fi
+if [ "${SKIP_STATIC:-0}" != 1 ]; then
+  scripts/static-check.sh
 fi
 echo "== all steps took $(($(date +%s) - start)) s"
