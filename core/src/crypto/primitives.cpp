@@ -14,7 +14,7 @@ namespace raze::crypto {
 namespace {
 
 [[noreturn]] void fatal(const char* what) {
-  std::fprintf(stderr, "link: crypto: %s failed\n", what);
+  (void)std::fprintf(stderr, "link: crypto: %s failed\n", what);  // about to abort anyway
   std::abort();
 }
 

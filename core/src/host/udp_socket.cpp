@@ -192,7 +192,7 @@ std::optional<std::size_t> UdpSocket::recv_from(std::span<uint8_t> buffer, Addre
 Status UdpSocket::set_read_timeout_ms(int ms) const {
   timeval tv{};
   tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
+  tv.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
   if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
     return Error::from_errno("read timeout");
   }
