@@ -72,15 +72,8 @@ void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micr
       std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 
   const std::string info = guest_info(hello);
-  W reply;
-  reply.u8(wire::kHandshakeReply).u8(wire::kVersion).u32(id);
-  const std::size_t head = reply.out().size();
-  const auto* info_bytes = reinterpret_cast<const uint8_t*>(info.data());
-  if (!hs.write_message({info_bytes, info.size()}, reply.out()) ||
-      reply.out().size() - head > kHandshakePayload) {
-    return;
-  }
-  const auto keys = hs.split();
+  std::vector<uint8_t> reply;
+  const auto keys = write_hello_reply(hs, id, info, reply);
   if (!keys) return;
 
   std::optional<GuestConfig> config;
@@ -95,7 +88,7 @@ void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micr
   auto fresh = std::make_shared<GuestSession>(grant.name, std::move(relays), ticket,
                                               to_hex(grant.key), *keys, from, now, id,
                                               guest_params(config, hello, grant.kbps_cap));
-  socket_.send_to(reply.out(), from);
+  socket_.send_to(reply, from);
 
   std::lock_guard lock(guest_proving_mutex_);
   if (guest_proving_.size() >= kMaxGuestProving && !guest_proving_.contains(id)) {
@@ -105,7 +98,7 @@ void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micr
     }
     guest_proving_.erase(oldest);
   }
-  guest_proving_[id] = GuestProving{{d.begin(), d.end()}, reply.take(), now, std::move(fresh)};
+  guest_proving_[id] = GuestProving{{d.begin(), d.end()}, std::move(reply), now, std::move(fresh)};
 }
 
 bool Host::answer_repeated_guest_hello(uint32_t id, std::span<const uint8_t> d, const Address& from,
@@ -262,13 +255,7 @@ void Host::on_guest_message(GuestSession& guest, std::span<const uint8_t> m, con
     }
     case wire::kShapeResend: {
       if (m.size() < wire::kMinShapeResend) return;
-      std::vector<std::vector<uint8_t>> pieces;
-      {
-        std::lock_guard lock(shapes_mutex_);
-        if (const auto it = shapes_.find(wire::u32(p + 1)); it != shapes_.end())
-          pieces = it->second;
-      }
-      for (const auto& piece : pieces) send_inner(guest.link, piece, out);
+      resend_shape(guest.link, wire::u32(p + 1), out);
       return;
     }
     case wire::kKeyFrameRequest: {

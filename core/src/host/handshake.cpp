@@ -6,15 +6,29 @@
 // Locks: the proving table and the session slot are taken one at a time, except that the
 // proving mutex is held while a proving entry's transport opens the confirming message.
 
+#include "crypto/handshake.h"
+
 #include <algorithm>
 
-#include "crypto/handshake.h"
 #include "host/host.h"
 #include "host/log.h"
 #include "lib/records.h"
 #include "lib/utf8.h"
 
 namespace raze {
+
+std::optional<TransportKeys> write_hello_reply(HandshakeState& hs, uint32_t id,
+                                               std::string_view info, std::vector<uint8_t>& reply) {
+  W w(reply);
+  w.u8(wire::kHandshakeReply).u8(wire::kVersion).u32(id);
+  const std::size_t head = reply.size();
+  const auto* info_bytes = reinterpret_cast<const uint8_t*>(info.data());
+  if (!hs.write_message({info_bytes, info.size()}, reply) ||
+      reply.size() - head > kHandshakePayload) {
+    return std::nullopt;
+  }
+  return hs.split();
+}
 
 void Host::on_hello(std::span<const uint8_t> d, const Address& from, Micros now) {
   if (d.size() < wire::kMinHello || d[1] != wire::kVersion) return;
@@ -44,18 +58,11 @@ void Host::on_hello(std::span<const uint8_t> d, const Address& from, Micros now)
   std::string info = ask_ ? ask_(hello) : std::string();
   info += guest_info_suffix();
 
-  W reply;
-  reply.u8(wire::kHandshakeReply).u8(wire::kVersion).u32(id);
-  const std::size_t head = reply.out().size();
-  const auto* info_bytes = reinterpret_cast<const uint8_t*>(info.data());
-  if (!hs.write_message({info_bytes, info.size()}, reply.out()) ||
-      reply.out().size() - head > kHandshakePayload) {
-    return;
-  }
-  const auto keys = hs.split();
+  std::vector<uint8_t> reply;
+  const auto keys = write_hello_reply(hs, id, info, reply);
   if (!keys) return;
   auto fresh = std::make_shared<Session>(key, *keys, from, now, id);
-  socket_.send_to(reply.out(), from);
+  socket_.send_to(reply, from);
 
   std::lock_guard lock(proving_mutex_);
   if (proving_.size() >= kMaxProving && !proving_.contains(id)) {
@@ -65,16 +72,15 @@ void Host::on_hello(std::span<const uint8_t> d, const Address& from, Micros now)
     }
     proving_.erase(oldest);
   }
-  proving_[id] = Proving{{request.begin(), request.end()}, reply.take(), hello, now, fresh};
+  proving_[id] = Proving{{request.begin(), request.end()}, std::move(reply), hello, now, fresh};
 }
 
 bool Host::answer_retransmitted_hello(uint32_t id, std::span<const uint8_t> request,
                                       const Address& from, Micros now) {
   std::lock_guard lock(proving_mutex_);
-  if (const auto it = proving_.find(id); it != proving_.end() &&
-                                         std::equal(request.begin(), request.end(),
-                                                    it->second.request.begin(),
-                                                    it->second.request.end())) {
+  if (const auto it = proving_.find(id);
+      it != proving_.end() && std::equal(request.begin(), request.end(), it->second.request.begin(),
+                                         it->second.request.end())) {
     socket_.send_to(it->second.reply, from);
     return true;
   }

@@ -23,10 +23,13 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clock/clock.h"
+#include "crypto/handshake.h"
 #include "crypto/keypair.h"
+#include "crypto/transport.h"
 #include "guest/config.h"
 #include "guest/frame_queue.h"
 #include "guest/msg.h"
@@ -134,6 +137,8 @@ class Host : public std::enable_shared_from_this<Host> {
   void restart_session(const std::string& reason);
   std::shared_ptr<Session> session() const;
   // Seals `plaintext` for `session` into `out` and sends it to the session's address.
+  // Sends every stored piece of cursor shape `id` again (a receiver missed one).
+  void resend_shape(Session& link, uint32_t id, std::vector<uint8_t>& out);
   std::size_t send_inner(Session& session, std::span<const uint8_t> plaintext,
                          std::vector<uint8_t>& out);
 
@@ -326,5 +331,11 @@ constexpr Micros kRefusedLogEvery = 60 * kSeconds;
 constexpr std::size_t kRefusedLogMax = 65;
 constexpr std::size_t kHandshakePayload = 4096;
 constexpr int kByeRepeats = 3;
+
+// Appends the handshake reply datagram for handshake `id` (type, version, id, the second Noise
+// message carrying `info`) to `reply`; the session keys, or nothing when the message cannot be
+// written or its payload is too large.
+std::optional<TransportKeys> write_hello_reply(HandshakeState& hs, uint32_t id,
+                                               std::string_view info, std::vector<uint8_t>& reply);
 
 }  // namespace raze

@@ -112,4 +112,13 @@ void Host::send_text_focus(bool focused) {
   if (const auto current = session()) send_inner(*current, message, out);
 }
 
+void Host::resend_shape(Session& link, uint32_t id, std::vector<uint8_t>& out) {
+  std::vector<std::vector<uint8_t>> pieces;
+  {
+    std::lock_guard lock(shapes_mutex_);
+    if (const auto it = shapes_.find(id); it != shapes_.end()) pieces = it->second;
+  }
+  for (const auto& piece : pieces) send_inner(link, piece, out);
+}
+
 }  // namespace raze

@@ -23,13 +23,7 @@ void Host::on_message(const std::shared_ptr<Session>& session, std::span<const u
       return;
     case wire::kShapeResend: {
       if (m.size() < wire::kMinShapeResend) return;
-      std::vector<std::vector<uint8_t>> pieces;
-      {
-        std::lock_guard lock(shapes_mutex_);
-        if (const auto it = shapes_.find(wire::u32(p + 1)); it != shapes_.end())
-          pieces = it->second;
-      }
-      for (const auto& piece : pieces) send_inner(*session, piece, out);
+      resend_shape(*session, wire::u32(p + 1), out);
       return;
     }
     case wire::kStatistics: {
