@@ -24,24 +24,29 @@ struct PkeyFree {
 struct PkeyCtxFree {
   void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
 };
+struct MdFree {
+  void operator()(EVP_MD* p) const { EVP_MD_free(p); }
+};
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 };
+struct CipherFree {
+  void operator()(EVP_CIPHER* p) const { EVP_CIPHER_free(p); }
+};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
-// Fetched once (an implicit fetch on every use would allocate) and kept for the life of the
-// process: a thread still running while statics are destroyed at exit (a detached gathering
-// thread, say) may still seal, so these must never be freed under it.
+// Fetched once: an implicit fetch on every use would allocate.
 const EVP_CIPHER* chacha20_poly1305() {
-  static const EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+  static const std::unique_ptr<EVP_CIPHER, CipherFree> cipher(
+      EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr));
   if (!cipher) fatal("fetch ChaCha20-Poly1305");
-  return cipher;
+  return cipher.get();
 }
 
 const EVP_MD* blake2s_md() {
-  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "BLAKE2S-256", nullptr);
+  static const std::unique_ptr<EVP_MD, MdFree> md(EVP_MD_fetch(nullptr, "BLAKE2S-256", nullptr));
   if (!md) fatal("fetch BLAKE2S-256");
-  return md;
+  return md.get();
 }
 
 // One cipher context per thread, bound to the cipher once; each call only sets key and nonce,
@@ -79,11 +84,11 @@ struct LoadedKey {
 EVP_CIPHER_CTX* start(const Key& key, uint64_t nonce, Bytes ad, int encrypt) {
   EVP_CIPHER_CTX* ctx = thread_cipher();
   thread_local LoadedKey loaded;
-  const bool same =
-      loaded.encrypt == encrypt && CRYPTO_memcmp(loaded.key.data(), key.data(), key.size()) == 0;
+  const bool same = loaded.encrypt == encrypt && CRYPTO_memcmp(loaded.key.data(), key.data(),
+                                                               key.size()) == 0;
   const auto iv = noise_nonce(nonce);
-  if (EVP_CipherInit_ex2(ctx, nullptr, same ? nullptr : key.data(), iv.data(), encrypt, nullptr) !=
-      1) {
+  if (EVP_CipherInit_ex2(ctx, nullptr, same ? nullptr : key.data(), iv.data(), encrypt,
+                         nullptr) != 1) {
     loaded.encrypt = -1;
     fatal("ChaCha20-Poly1305 init");
   }
