@@ -5,9 +5,6 @@
 // The receive thread runs friend-control messages and maintenance; C-interface threads may
 // end friends at any time. Locks are taken one at a time; sends happen with none held.
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 #include <thread>
@@ -89,29 +86,17 @@ void Host::punch(const TicketId& ticket, const std::vector<Cand>& cands, Micros 
   for (const Cand& c : cands) targets.push_back(c.address);
   if (targets.empty() || !punches_->start(ticket, std::move(targets), now)) return;
 
-  const int fd = ::dup(socket_.fd());
-  if (fd < 0) return punches_->abandon(ticket);
-  UdpSocket copy(fd);
-  std::weak_ptr<Host> weak = weak_from_this();
-  std::shared_ptr<PunchTable> table = punches_;
-  try {
-    std::thread puncher([weak, table, ticket, sock = std::move(copy)] {
-      const uint8_t probe[] = {kPunchProbe};
-      for (;;) {
-        if (const auto host = weak.lock(); !host || host->stop_.load()) {
-          return table->abandon(ticket);
-        }
-        const auto now_targets = table->next(ticket, now_us());
-        if (!now_targets) return;
-        for (const Address& a : *now_targets) sock.send_to(probe, a);
-        std::this_thread::sleep_for(std::chrono::microseconds(PunchTable::kPunchEvery));
-      }
-    });
-    pthread_setname_np(puncher.native_handle(), "link-punch");
-    puncher.detach();
-  } catch (const std::system_error&) {
-    punches_->abandon(ticket);
-  }
+  const bool started = workers_.start("link-punch", [this, ticket] {
+    const uint8_t probe[] = {kPunchProbe};
+    for (;;) {
+      if (stop_.load()) return punches_->abandon(ticket);
+      const auto now_targets = punches_->next(ticket, now_us());
+      if (!now_targets) return;
+      for (const Address& a : *now_targets) socket_.send_to(probe, a);
+      std::this_thread::sleep_for(std::chrono::microseconds(PunchTable::kPunchEvery));
+    }
+  });
+  if (!started) punches_->abandon(ticket);
 }
 
 void Host::drop_guest(const TicketId& ticket, bool bye, const std::string& reason) {

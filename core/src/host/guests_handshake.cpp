@@ -60,7 +60,7 @@ void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micr
     return;
   }
 
-  if (!take_guest_token(now)) return;
+  if (!take_guest_token(now) || !take_key_agreement(now)) return;
 
   HandshakeState hs = responder(keys_);
   std::vector<uint8_t> payload;

@@ -5,8 +5,6 @@
 // friend paced by its own rate controller. Friends' shards are interleaved by due time, so a
 // slow friend does not delay the others. No lock is held while sending or sleeping.
 
-#include <pthread.h>
-
 #include <map>
 #include <thread>
 
@@ -35,12 +33,7 @@ void Host::enable_guests(GuestConfig config) {
     if (guest_queue_) return;  // already on: only the configuration changes
     guest_queue_ = queue;
   }
-  try {
-    std::thread sender([self = shared_from_this(), queue] { self->guest_send_loop(queue); });
-    pthread_setname_np(sender.native_handle(), "link-guest-send");
-    sender.detach();
-  } catch (const std::system_error& e) {
-    log_line(std::string("cannot start the guest sender: ") + e.what());
+  if (!workers_.start("link-guest-send", [this, queue] { guest_send_loop(queue); })) {
     std::lock_guard lock(guest_queue_mutex_);
     if (guest_queue_ == queue) guest_queue_.reset();
   }

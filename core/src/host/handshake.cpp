@@ -37,9 +37,10 @@ void Host::on_hello(std::span<const uint8_t> d, const Address& from, Micros now)
   if (answer_retransmitted_hello(id, request, from, now)) return;
   if (auto current = session(); current && current->id() == id) return;
   {
-    std::lock_guard lock(handshake_bucket_mutex_);
-    if (!handshake_bucket_.take(now)) return;
+    std::lock_guard lock(handshake_buckets_mutex_);
+    if (!handshake_buckets_.take(from, now)) return;
   }
+  if (!take_key_agreement(now)) return;
 
   HandshakeState hs = responder(keys_);
   std::vector<uint8_t> payload;

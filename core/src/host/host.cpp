@@ -1,9 +1,6 @@
 #include "host/host.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
-#include <thread>
 
 #include "host/log.h"
 #include "paired/store.h"
@@ -19,12 +16,13 @@ Host::Host(Keypair keys, std::filesystem::path paired_path, AskFn ask, UdpSocket
       socket_(std::move(socket)),
       events_(std::move(events)),
       name_(default_name()),
-      plain_bucket_(kPlainRate, kPlainBurst, started_),
-      handshake_bucket_(kHandshakeRate, kHandshakeBurst, started_),
+      plain_buckets_(kPlainRate, kPlainBurst, kMaxSources, started_),
+      handshake_buckets_(kHandshakeRate, kHandshakeBurst, kMaxSources, started_),
+      key_agreements_(kKeyAgreementRate, kKeyAgreementBurst, started_),
       pending_(keys_.public_key),
       paired_(read_paired(paired_path_)) {}
 
-Host::~Host() = default;
+Host::~Host() { stop(); }
 
 std::string Host::default_name() {
   for (const char* var : {"COMPUTERNAME", "HOSTNAME"}) {
@@ -43,13 +41,8 @@ Result<Host::Bound> Host::bind(uint16_t port, Keypair keys, std::filesystem::pat
   auto queue = make_event_queue();
   std::shared_ptr<Host> host(new Host(std::move(keys), std::move(paired_path), std::move(ask),
                                       std::move(*sock), std::move(queue.sender)));
-  try {
-    // Named from here, so that the name is in place as soon as bind returns.
-    std::thread receiver([host] { host->recv_loop(); });
-    pthread_setname_np(receiver.native_handle(), "link-host-recv");
-    receiver.detach();
-  } catch (const std::system_error& e) {
-    return Error{e.code().value(), std::string("receive thread: ") + e.what()};
+  if (!host->workers_.start("link-host-recv", [h = host.get()] { h->recv_loop(); })) {
+    return Error{0, "cannot start the receive thread"};
   }
   return Bound{std::move(host), std::move(queue.receiver)};
 }
@@ -62,6 +55,14 @@ void Host::emit(HostEvent event) {
 void Host::stop() {
   disconnect();
   stop_.exchange(true);
+  stun_waiters_.close();
+  std::shared_ptr<GuestFrameQueue> queue;
+  {
+    std::lock_guard lock(guest_queue_mutex_);
+    queue = guest_queue_;
+  }
+  if (queue) queue->close();
+  workers_.join_all();
 }
 
 void Host::set_name(std::string name) {

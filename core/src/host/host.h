@@ -1,6 +1,6 @@
 #pragma once
-// The engine object. One per running engine, shared by reference count between the library
-// handle, the receive thread and friend threads.
+// The engine object. One per running engine, owned by the library handle. Its threads borrow
+// it: stop() (and the destructor) ends and joins every one of them.
 //
 // Threads:
 //   "link-host-recv"  runs recv_loop: every received datagram, handshakes, session confirmation
@@ -41,7 +41,9 @@
 #include "host/events.h"
 #include "host/guests.h"
 #include "host/session.h"
+#include "host/source_buckets.h"
 #include "host/udp_socket.h"
+#include "host/workers.h"
 #include "lib/address.h"
 #include "lib/result.h"
 #include "pair/pairing_table.h"
@@ -54,7 +56,7 @@ namespace raze {
 // The host-info query: the headset's hello record in, the host description out.
 using AskFn = std::function<std::string(const std::string& hello)>;
 
-class Host : public std::enable_shared_from_this<Host> {
+class Host {
  public:
   struct Bound {
     std::shared_ptr<Host> host;
@@ -67,10 +69,12 @@ class Host : public std::enable_shared_from_this<Host> {
 
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
+  // Stops, as stop() does.
   ~Host();
 
   void emit(HostEvent event);
-  // Disconnects, then tells the receive thread to end (within about 250 ms).
+  // Disconnects, then ends and joins every engine thread: the receive thread within about
+  // 250 ms, gathering, punching and the friend sender as soon as they see the stop.
   void stop();
 
   void set_name(std::string name);
@@ -93,6 +97,8 @@ class Host : public std::enable_shared_from_this<Host> {
 
   void recv_loop();
   bool admit_plain(const Address& from, Micros now);
+  // One token of the shared key-agreement ceiling, for a hello about to be read.
+  bool take_key_agreement(Micros now);
   bool answer_other_version(std::span<const uint8_t> d, const Address& from, Micros now);
   void on_identity_request(std::span<const uint8_t> d, const Address& from);
 
@@ -186,10 +192,15 @@ class Host : public std::enable_shared_from_this<Host> {
   mutable std::mutex name_mutex_;
   std::string name_;
 
-  std::mutex plain_bucket_mutex_;
-  Bucket plain_bucket_;
-  std::mutex handshake_bucket_mutex_;
-  Bucket handshake_bucket_;
+  // Plain datagrams and headset hellos are limited per source address; the hellos that cost a
+  // key agreement (headsets' and friends') also share one ceiling, so that CPU stays bounded
+  // when many addresses are forged.
+  std::mutex plain_buckets_mutex_;
+  SourceBuckets plain_buckets_;
+  std::mutex handshake_buckets_mutex_;
+  SourceBuckets handshake_buckets_;
+  std::mutex key_agreement_mutex_;
+  Bucket key_agreements_;
 
   std::mutex version_log_mutex_;
   std::optional<Micros> version_logged_;
@@ -315,6 +326,9 @@ class Host : public std::enable_shared_from_this<Host> {
 
   stun::Waiters stun_waiters_;
   // ---- end of friend sharing and STUN ----
+
+  // Last, so that the threads are gone before anything they use.
+  Workers workers_;
 };
 
 // Receive-loop limits.
@@ -324,6 +338,11 @@ constexpr Micros kVersionReportEvery = 300 * kSeconds;
 constexpr Micros kMaintenanceEvery = 100 * kMillis;
 constexpr double kPlainRate = 20, kPlainBurst = 40;
 constexpr double kHandshakeRate = 20, kHandshakeBurst = 40;
+// Sources with a bucket of their own; more share one overflow bucket.
+constexpr std::size_t kMaxSources = 4096;
+// Key agreements (X25519) for hellos from all sources together: far above what one address may
+// ask (20/s), and at ~30 us each a few percent of a core.
+constexpr double kKeyAgreementRate = 300, kKeyAgreementBurst = 300;
 constexpr std::size_t kMaxProving = 8;
 constexpr Micros kProvingLife = 5 * kSeconds;
 constexpr Micros kSessionTimeout = 5 * kSeconds;

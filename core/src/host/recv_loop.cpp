@@ -4,7 +4,7 @@
 // Classification, first match wins:
 //   1. STUN (byte 0 < 64 and the magic cookie)       -> STUN answers
 //   2. type 11, friend hello                         -> friends (no source or token test)
-//   3. any other plain datagram: local sources only, one token of the datagram bucket
+//   3. any other plain datagram: local sources only, one token of that source's datagram bucket
 //   4. types 1/4/6/8 with another version            -> type-10 reply, reported once per 300 s
 //   5. 1 hello, 4 identity, 6 commit, 8 reveal, 16 session message
 
@@ -70,8 +70,13 @@ void Host::handle_datagram(std::span<const uint8_t> d, const Address& from, Micr
 
 bool Host::admit_plain(const Address& from, Micros now) {
   if (!from.is_local()) return false;
-  std::lock_guard lock(plain_bucket_mutex_);
-  return plain_bucket_.take(now);
+  std::lock_guard lock(plain_buckets_mutex_);
+  return plain_buckets_.take(from, now);
+}
+
+bool Host::take_key_agreement(Micros now) {
+  std::lock_guard lock(key_agreement_mutex_);
+  return key_agreements_.take(now);
 }
 
 bool Host::answer_other_version(std::span<const uint8_t> d, const Address& from, Micros now) {

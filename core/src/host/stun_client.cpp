@@ -1,10 +1,7 @@
 // The host's own address candidates for friends, and STUN Binding queries on the engine's
 // socket. Gathering runs on the short-lived thread "link-cands" (never on the receive
-// thread); STUN answers arrive through the receive loop and wake the waiting query.
-
-#include <pthread.h>
-
-#include <thread>
+// thread); STUN answers arrive through the receive loop and wake the waiting query, and a stop
+// ends every wait at once.
 
 #include "host/host.h"
 #include "host/log.h"
@@ -40,23 +37,19 @@ std::vector<Cand> Host::gather_cands() {
 
 void Host::gather_cands_soon() {
   if (gathering_.exchange(true)) return;
-  try {
-    std::thread gatherer([self = shared_from_this()] {
-      auto cands = self->gather_cands();
-      log_line("addresses for guests: " + cands_text(cands));
-      {
-        std::lock_guard lock(self->cands_mutex_);
-        self->cands_ = std::move(cands);
-        self->cands_gathered_ = now_us();
-      }
-      self->gathering_.store(false);
-      self->send_guest_state(true);
-    });
-    pthread_setname_np(gatherer.native_handle(), "link-cands");
-    gatherer.detach();
-  } catch (const std::system_error&) {
+  const bool started = workers_.start("link-cands", [this] {
+    auto cands = gather_cands();
+    if (stop_.load()) return;
+    log_line("addresses for guests: " + cands_text(cands));
+    {
+      std::lock_guard lock(cands_mutex_);
+      cands_ = std::move(cands);
+      cands_gathered_ = now_us();
+    }
     gathering_.store(false);
-  }
+    send_guest_state(true);
+  });
+  if (!started) gathering_.store(false);
 }
 
 std::vector<Cand> Host::host_cands() const {

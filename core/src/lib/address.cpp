@@ -93,6 +93,16 @@ std::string Address::ip_text() const {
   return buf;
 }
 
+std::array<uint8_t, 16> Address::ip_key() const {
+  std::array<uint8_t, 16> key{};
+  const Address v6 = as_v6();
+  if (v6.family() == AF_INET6) {
+    std::memcpy(key.data(), reinterpret_cast<const sockaddr_in6*>(&v6.storage_)->sin6_addr.s6_addr,
+                key.size());
+  }
+  return key;
+}
+
 std::string Address::text() const {
   const std::string ip = ip_text();
   const bool v6 = ip.find(':') != std::string::npos;

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,9 @@ class Address {
   Address as_v6() const;
   // The IP address without port, IPv4-mapped shown as IPv4: "1.2.3.4", "fe80::1".
   std::string ip_text() const;
+  // The IP address without port as 16 bytes, IPv4 in its mapped form: a map key that is the
+  // same for an IPv4 peer and its mapped twin. Invalid addresses give all zeros.
+  std::array<uint8_t, 16> ip_key() const;
   // "1.2.3.4:5" or "[fe80::1]:5".
   std::string text() const;
   // Private, link-local, loopback or shared (CGNAT) ranges: the sources allowed to speak plain.

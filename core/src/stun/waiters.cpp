@@ -4,7 +4,7 @@ namespace raze::stun {
 
 bool Waiters::add(const TxId& id) {
   std::lock_guard lock(mutex_);
-  if (entries_.size() >= kMaxEntries) return false;
+  if (closed_ || entries_.size() >= kMaxEntries) return false;
   return entries_.emplace(id, std::nullopt).second;
 }
 
@@ -23,6 +23,7 @@ std::optional<Address> Waiters::wait(const TxId& id, Clock::time_point until) {
   std::unique_lock lock(mutex_);
   std::optional<Address> out;
   changed_.wait_until(lock, until, [&] {
+    if (closed_) return true;
     const auto it = entries_.find(id);
     if (it == entries_.end()) return true;
     out = it->second;
@@ -42,6 +43,14 @@ std::optional<Address> Waiters::remove(const TxId& id) {
   }
   changed_.notify_all();
   return out;
+}
+
+void Waiters::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
 }
 
 std::size_t Waiters::size() const {

@@ -21,7 +21,8 @@ class Waiters {
   // Far more than gathering ever has in flight; keeps a runaway caller from growing the map.
   static constexpr std::size_t kMaxEntries = 64;
 
-  // Registers `id` with no answer; false if it is already registered or the table is full.
+  // Registers `id` with no answer; false if it is already registered, the table is full or
+  // the table is closed.
   bool add(const TxId& id);
   // Stores the answer of a registered id and wakes every waiter; false if `id` is unknown.
   bool answer(const TxId& id, const Address& address);
@@ -30,11 +31,14 @@ class Waiters {
   // Unregisters `id`, returning its answer if one came.
   std::optional<Address> remove(const TxId& id);
   std::size_t size() const;
+  // Ends every wait at once and refuses new queries: the engine is stopping.
+  void close();
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<TxId, std::optional<Address>> entries_;
+  bool closed_ = false;
 };
 
 }  // namespace raze::stun

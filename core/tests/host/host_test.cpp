@@ -98,11 +98,18 @@ TEST_F(HostTest, NonLocalPlainDatagramsAreDroppedBeforeTheBucket) {
   EXPECT_TRUE(peer.recv(2000));
 }
 
-TEST_F(HostTest, BucketAdmitsFortyPlainDatagramsAtOnce) {
-  UdpPeer peer;
-  const Micros now = now_us() + kSeconds;  // same instant for all 50, a full bucket
+TEST_F(HostTest, BucketAdmitsFortyPlainDatagramsAtOnceFromEachAddress) {
+  UdpPeer peer, other_port, neighbour("127.0.0.2");
+  const Micros now = now_us() + kSeconds;  // same instant for all, full buckets
   for (uint32_t i = 0; i < 50; ++i) host_->handle_datagram(identity_request(i), peer.local(), now, scratch_);
   EXPECT_EQ(peer.drain(300).size(), 40u);
+  // Another port of the same address shares its bucket; another address has its own.
+  host_->handle_datagram(identity_request(50), other_port.local(), now, scratch_);
+  EXPECT_FALSE(other_port.recv(200));
+  for (uint32_t i = 0; i < 50; ++i) {
+    host_->handle_datagram(identity_request(i), neighbour.local(), now, scratch_);
+  }
+  EXPECT_EQ(neighbour.drain(300).size(), 40u);
 }
 
 TEST_F(HostTest, OtherVersionAnsweredEachTimeReportedOnce) {
@@ -134,15 +141,20 @@ TEST_F(HostTest, SecondEngineOnTakenPortFailsWithoutThread) {
   EXPECT_EQ(receive_threads(), before);
 }
 
-TEST_F(HostTest, ReceiveThreadEndsSoonAfterStop) {
+TEST_F(HostTest, StopJoinsTheReceiveThread) {
   ASSERT_EQ(receive_threads(), 1);
-  host_->stop();
-  host_.reset();
-  events_.reset();
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(eventually([] { return receive_threads() == 0; }));
-  // About one read timeout; generous bound for a loaded machine.
+  host_->stop();
+  // Joined: gone when stop returns, after about one read timeout (generous bound for a
+  // loaded machine).
+  EXPECT_EQ(receive_threads(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+TEST_F(HostTest, DroppingTheEngineEndsItsThreads) {
+  ASSERT_EQ(receive_threads(), 1);
+  host_.reset();
+  EXPECT_EQ(receive_threads(), 0);
 }
 
 TEST_F(HostTest, EventsVanishOnceReceiverIsGone) {
