@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "crypto/primitives.h"
 #include "guest/msg.h"
@@ -145,10 +146,37 @@ bool HostFixture::open_session() {
   return current && current->id() == id;
 }
 
+// Fetches the cipher and digest the engine's threads use. Made before a fixture, these statics
+// outlive it at exit, when the fixture's engine ends and joins its threads.
+bool fetch_crypto() {
+  uint8_t tag[16];
+  crypto::aead_seal(crypto::Key{}, 0, {}, {}, tag);
+  [[maybe_unused]] const auto digest = crypto::blake2s({});
+  return true;
+}
+
+// A fixture for the life of the process. At exit it is ended on a thread of its own: the
+// exiting thread's cipher context (thread-local) is already gone, and ending an engine seals
+// its goodbyes.
+template <class Fixture>
+class Lasting {
+ public:
+  explicit Lasting(std::unique_ptr<Fixture> f) : fixture_(std::move(f)) {}
+  Lasting(const Lasting&) = delete;
+  Lasting& operator=(const Lasting&) = delete;
+  ~Lasting() {
+    std::thread([this] { fixture_.reset(); }).join();
+  }
+  Fixture* get() const { return fixture_.get(); }
+
+ private:
+  std::unique_ptr<Fixture> fixture_;
+};
+
 HostFixture* host_fixture() {
-  // Never destroyed: the receive thread holds the engine until the process ends.
-  static HostFixture* fixture = build().release();
-  return fixture;
+  static const bool fetched = fetch_crypto();
+  static const Lasting<HostFixture> fixture(fetched ? build() : nullptr);
+  return fixture.get();
 }
 
 bool FriendFixture::grant() {
@@ -191,8 +219,9 @@ void FriendFixture::drain() {
 }
 
 FriendFixture* friend_fixture() {
-  static FriendFixture* fixture = build_friends().release();
-  return fixture;
+  static const bool fetched = fetch_crypto();
+  static const Lasting<FriendFixture> fixture(fetched ? build_friends() : nullptr);
+  return fixture.get();
 }
 
 }  // namespace raze::fuzz
