@@ -1,6 +1,23 @@
 #include "guest/punch.h"
 
+#include <algorithm>
+
 namespace raze {
+
+bool punch_target(const Address& a) {
+  if (!a.valid()) return false;
+  const auto ip = a.ip_key();
+  const bool v4 = std::all_of(ip.begin(), ip.begin() + 10, [](uint8_t b) { return b == 0; }) &&
+                  ip[10] == 0xFF && ip[11] == 0xFF;
+  if (v4) {
+    const bool unspecified = ip[12] == 0 && ip[13] == 0 && ip[14] == 0 && ip[15] == 0;
+    const bool broadcast = ip[12] == 255 && ip[13] == 255 && ip[14] == 255 && ip[15] == 255;
+    return !unspecified && !broadcast && ip[12] != 127 && (ip[12] & 0xF0) != 0xE0;
+  }
+  const bool zero_head = std::all_of(ip.begin(), ip.end() - 1, [](uint8_t b) { return b == 0; });
+  const bool unspecified_or_loopback = zero_head && ip[15] <= 1;
+  return !unspecified_or_loopback && ip[0] != 0xFF;
+}
 
 bool PunchTable::start(const TicketId& id, std::vector<Address> targets, Micros now) {
   std::lock_guard lock(mutex_);

@@ -16,6 +16,11 @@
 
 namespace raze {
 
+// Whether a friend's candidate is worth punching: never loopback, unspecified, multicast or
+// broadcast addresses, which no NAT stands before and which a friend could use to aim the
+// host's probes.
+bool punch_target(const Address& a);
+
 class PunchTable {
  public:
   static constexpr Micros kPunchFor = 20 * kSeconds;

@@ -19,6 +19,7 @@ namespace {
 constexpr Micros kGuestSilence = 10 * kSeconds;
 constexpr Micros kRegatherAfter = 60 * kSeconds;
 constexpr uint8_t kPunchProbe = 0x03;
+constexpr const char* kAnotherHeadset = "another headset took the PC";
 
 }  // namespace
 
@@ -42,6 +43,16 @@ void Host::on_friend_control(const std::shared_ptr<Session>& session, std::span<
 
 void Host::on_guest_ticket(const guest_msg::Ticket& t, const std::string& sharer, Micros now) {
   if (guests_enabled()) {
+    end_other_sharers(sharer);
+    // The same ticket for another friend: whoever watched on it has lost it.
+    bool key_changed = false;
+    {
+      std::lock_guard lock(tickets_mutex_);
+      const Grant* old = tickets_.find(t.id);
+      key_changed = old && old->key != t.key;
+    }
+    if (key_changed) drop_guest(t.id, true, "revoked");
+
     // A ticket sent again for a friend who already watches keeps showing it as watching.
     bool watching = false;
     {
@@ -83,7 +94,9 @@ void Host::on_guest_ticket(const guest_msg::Ticket& t, const std::string& sharer
 
 void Host::punch(const TicketId& ticket, const std::vector<Cand>& cands, Micros now) {
   std::vector<Address> targets;
-  for (const Cand& c : cands) targets.push_back(c.address);
+  for (const Cand& c : cands) {
+    if (punch_target(c.address)) targets.push_back(c.address);
+  }
   if (targets.empty() || !punches_->start(ticket, std::move(targets), now)) return;
 
   const bool started = workers_.start("link-punch", [this, ticket] {
@@ -157,6 +170,26 @@ void Host::end_guests(const std::string& reason) {
 
 void Host::stop_guests(const std::string& reason) { end_guests(reason); }
 
+void Host::end_other_sharers(const std::string& sharer) {
+  std::vector<TicketId> others;
+  {
+    std::lock_guard lock(tickets_mutex_);
+    for (const auto& [id, g] : tickets_.all()) {
+      if (g.sharer != sharer) others.push_back(id);
+    }
+  }
+  if (others.empty()) return;
+  for (const TicketId& id : others) {
+    drop_guest(id, true, kAnotherHeadset);
+    {
+      std::lock_guard lock(tickets_mutex_);
+      if (const Grant* g = tickets_.find(id); g && g->sharer != sharer) tickets_.erase(id);
+    }
+    punches_->cancel(id);
+  }
+  send_guest_state(true);
+}
+
 void Host::say_guest_bye(GuestSession& guest) {
   const uint8_t bye[] = {wire::kBye};
   std::vector<uint8_t> out;
@@ -210,6 +243,8 @@ void Host::maintain_guests(Micros now) {
     tickets_exist = !tickets_.empty();
   }
   const bool sharer_here = current && sharers.contains(current->key());
+  // Tickets answer to the headset that gave them: another sharer's friends end at once.
+  if (sharer_here) end_other_sharers(current->key());
   SharerCheck check;
   {
     std::lock_guard lock(sharer_absent_mutex_);
@@ -217,7 +252,7 @@ void Host::maintain_guests(Micros now) {
     sharer_absent_ = check.absent_since;
   }
   if (check.outcome == SharerCheck::Outcome::EndOtherHeadset) {
-    end_guests("another headset took the PC");
+    end_guests(kAnotherHeadset);
   } else if (check.outcome == SharerCheck::Outcome::EndSharerLeft) {
     end_guests("the sharer left");
   }

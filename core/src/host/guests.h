@@ -11,6 +11,7 @@
 #include "guest/config.h"
 #include "guest/path.h"
 #include "guest/ticket.h"
+#include "host/log.h"
 #include "host/session.h"
 #include "rate/rate_ctl.h"
 
@@ -41,6 +42,11 @@ class GuestSession {
   // Key text, transport, session id, peer address (own mutex) and last heard (own mutex):
   // a friend's datagrams are sealed and sent exactly as the headset's.
   Session link;
+
+  // Path changes are logged at most this often per friend: a friend decides how often its
+  // path changes.
+  static constexpr Micros kPathLogEvery = 5 * kSeconds;
+  LogLimit path_log{kPathLogEvery};  // receive thread only
 
   GuestPath path() const {
     std::lock_guard lock(path_mutex_);

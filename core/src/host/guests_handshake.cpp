@@ -41,6 +41,16 @@ void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micr
     grant = *g;
   }
 
+  if (!take_guest_token(from, now) || !take_key_agreement(now)) return;
+
+  HandshakeState hs = responder(keys_);
+  std::vector<uint8_t> payload;
+  if (!hs.read_message(d.subspan(kFriendNoiseAt), payload) || payload.size() > kHandshakePayload) {
+    return;
+  }
+  if (!hs.remote_static() || *hs.remote_static() != grant.key) return;
+
+  // Only the ticket's own friend, proven above, can have its ticket marked refused.
   std::size_t others = 0;
   {
     std::shared_lock lock(guests_mutex_);
@@ -59,15 +69,6 @@ void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micr
     if (changed) send_guest_state(true);
     return;
   }
-
-  if (!take_guest_token(now) || !take_key_agreement(now)) return;
-
-  HandshakeState hs = responder(keys_);
-  std::vector<uint8_t> payload;
-  if (!hs.read_message(d.subspan(kFriendNoiseAt), payload) || payload.size() > kHandshakePayload) {
-    return;
-  }
-  if (!hs.remote_static() || *hs.remote_static() != grant.key) return;
   const std::string hello = utf8::sanitize(
       std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 
@@ -119,15 +120,14 @@ bool Host::answer_repeated_guest_hello(uint32_t id, std::span<const uint8_t> d, 
   }
   // Friends come from anywhere and a copied hello can name any source: repeats draw on the
   // same bucket as new hellos, so the host cannot be made to reflect replies at a high rate.
-  if (take_guest_token(now)) socket_.send_to(reply, from);
+  if (take_guest_token(from, now)) socket_.send_to(reply, from);
   return true;
 }
 
-bool Host::take_guest_token(Micros now) {
-  std::lock_guard lock(guest_bucket_mutex_);
-  if (!guest_bucket_)
-    guest_bucket_.emplace(kGuestBucketSize, kGuestBucketRate, kGuestBucketSize, now);
-  return guest_bucket_->take(now);
+bool Host::take_guest_token(const Address& from, Micros now) {
+  std::lock_guard lock(guest_buckets_mutex_);
+  if (!guest_buckets_) guest_buckets_.emplace(kGuestBucketRate, kGuestBucketSize, kMaxSources, now);
+  return guest_buckets_->take(from, now);
 }
 
 std::string Host::guest_info(const std::string& hello) const {
@@ -165,18 +165,19 @@ bool Host::on_guest_data(uint32_t id, uint64_t nonce, std::span<const uint8_t> s
     if (!guest) return taken;
   }
 
+  // A friend pings along every path it tries; only other messages may move it.
   const bool ping = !scratch.empty() && scratch[0] == wire::kPing;
-  if (ping || from == guest->link.peer()) {
-    guest->link.heard(guest->link.peer(), now);
-  } else {
-    guest->link.heard(from, now);
+  if (guest->link.heard(from, now, !ping)) {
     const GuestPath path = classify_path(from, guest->relays);
     guest->set_path(path);
     {
       std::lock_guard lock(tickets_mutex_);
       if (Grant* g = tickets_.find(guest->ticket)) g->path = static_cast<uint8_t>(path);
     }
-    log_line("guest " + guest->name + " now " + std::string(path_name(path)));
+    if (uint64_t held = 0; guest->path_log.allow(now, held)) {
+      log_line("guest " + guest->name + " now " + std::string(path_name(path)) +
+               (held ? " (" + std::to_string(held) + " earlier changes not logged)" : ""));
+    }
   }
   on_guest_message(*guest, scratch, from, now);
   return true;
@@ -197,6 +198,7 @@ std::shared_ptr<GuestSession> Host::confirm_guest(uint32_t id, uint64_t nonce,
     fresh = std::move(it->second.session);
     guest_proving_.erase(it);
   }
+  punches_->cancel(fresh->ticket);  // the path is open
   // The ticket may have been revoked, replaced for another key or run out since the hello.
   const auto ticket_stands = [&] {
     std::lock_guard lock(tickets_mutex_);

@@ -4,7 +4,8 @@
 // session becomes current when the first session message under its keys opens. One headset
 // session at a time: a newly confirmed one replaces the old (three byes, "replaced").
 // Locks: the proving table and the session slot are taken one at a time, except that the
-// proving mutex is held while a proving entry's transport opens the confirming message.
+// proving mutex is held while a proving entry's transport opens the confirming message, and
+// the slot's lock is held while the event of its change is emitted.
 
 #include "crypto/handshake.h"
 
@@ -137,12 +138,12 @@ bool Host::confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
     if (!is_paired(entry.session->key())) return false;
     std::unique_lock lock(session_mutex_);
     previous = std::exchange(session_, entry.session);
+    // Emitted under the slot's lock, as every change of the slot is, so that the events
+    // reach the application in the order the slot changed.
+    if (previous) emit(event::Disconnected{"replaced"});
+    emit(event::Connected{entry.hello, entry.session->key(), from});
   }
-  if (previous) {
-    say_bye(previous);
-    emit(event::Disconnected{"replaced"});
-  }
-  emit(event::Connected{entry.hello, entry.session->key(), from});
+  if (previous) say_bye(previous);
   deliver(entry.session, from, now, scratch);
   return true;
 }
@@ -161,8 +162,8 @@ void Host::check_timeout(Micros now) {
       return;
     }
     session_.reset();
+    emit(event::Disconnected{"timeout"});
   }
-  emit(event::Disconnected{"timeout"});
 }
 
 void Host::say_bye(const std::shared_ptr<Session>& session) {
@@ -184,11 +185,10 @@ void Host::disconnect_if(const std::optional<std::string>& key) {
     std::unique_lock lock(session_mutex_);
     if (key && !(session_ && session_->key() == *key)) return;
     previous = std::move(session_);
+    if (previous) emit(event::Disconnected{"stopped on the PC"});
   }
   end_guests("stopped on the PC");
-  if (!previous) return;
-  say_bye(previous);
-  emit(event::Disconnected{"stopped on the PC"});
+  if (previous) say_bye(previous);
 }
 
 bool Host::is_paired(const std::string& key) const {
@@ -197,12 +197,8 @@ bool Host::is_paired(const std::string& key) const {
 }
 
 void Host::restart_session(const std::string& reason) {
-  std::shared_ptr<Session> previous;
-  {
-    std::unique_lock lock(session_mutex_);
-    previous = std::move(session_);
-  }
-  if (previous) emit(event::Disconnected{reason});
+  std::unique_lock lock(session_mutex_);
+  if (std::exchange(session_, nullptr)) emit(event::Disconnected{reason});
 }
 
 }  // namespace raze

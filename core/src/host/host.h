@@ -6,10 +6,11 @@
 //   "link-host-recv"  runs recv_loop: every received datagram, handshakes, session confirmation
 //                     and timeout, friend maintenance every 100 ms.
 //   caller threads    C-interface calls: senders, pairing answers, disconnect, forget.
-// Locking: every field has its own lock, held briefly and one at a time, with two nestings
-// only: a session's input-order mutex is held while emit() takes the event-sender mutex, and the
-// proving mutex is held while a proving entry's transport opens a message (its replay-window
-// mutex). Nothing is locked while the event-sender or a replay-window mutex is held.
+// Locking: every field has its own lock, held briefly and one at a time, with three nestings
+// only: a session's input-order mutex and the session slot's lock are held while emit() takes
+// the event-sender mutex (events leave in the order of what they report), and the proving
+// mutex is held while a proving entry's transport opens a message (its replay-window mutex).
+// Nothing is locked while the event-sender or a replay-window mutex is held.
 
 #include <atomic>
 #include <chrono>
@@ -128,7 +129,7 @@ class Host {
   void send_pairing(const std::optional<Outgoing>& out);
 
   // Friends and STUN.
-  void on_stun(std::span<const uint8_t> d);
+  void on_stun(std::span<const uint8_t> d, const Address& from);
   void on_friend_hello(std::span<const uint8_t> d, const Address& from, Micros now);
   bool on_guest_data(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
                      const Address& from, Micros now, std::vector<uint8_t>& scratch);
@@ -142,9 +143,10 @@ class Host {
   void disconnect();
   void restart_session(const std::string& reason);
   std::shared_ptr<Session> session() const;
-  // Seals `plaintext` for `session` into `out` and sends it to the session's address.
-  // Sends every stored piece of cursor shape `id` again (a receiver missed one).
+  // Sends every stored piece of cursor shape `id` again (a receiver missed one), at most
+  // kShapeResendRate times a second per session.
   void resend_shape(Session& link, uint32_t id, std::vector<uint8_t>& out);
+  // Seals `plaintext` for `session` into `out` and sends it to the session's address.
   std::size_t send_inner(Session& session, std::span<const uint8_t> plaintext,
                          std::vector<uint8_t>& out);
 
@@ -268,10 +270,12 @@ class Host {
  private:
   std::vector<std::shared_ptr<GuestSession>> guest_sessions() const;
   void on_guest_ticket(const guest_msg::Ticket& t, const std::string& sharer, Micros now);
+  // Ends the friends and tickets that a headset other than `sharer` gave.
+  void end_other_sharers(const std::string& sharer);
   void punch(const TicketId& ticket, const std::vector<Cand>& cands, Micros now);
   bool answer_repeated_guest_hello(uint32_t id, std::span<const uint8_t> d, const Address& from,
                                    Micros now);
-  bool take_guest_token(Micros now);  // the friend hello bucket
+  bool take_guest_token(const Address& from, Micros now);  // the source's friend hello bucket
   // The friend confirmed by this datagram, if any; `taken` tells whether a handshake entry
   // claimed it (a datagram that does not open under its keys is dropped).
   std::shared_ptr<GuestSession> confirm_guest(uint32_t id, uint64_t nonce,
@@ -297,8 +301,8 @@ class Host {
   mutable std::shared_mutex guests_mutex_;
   std::vector<std::shared_ptr<GuestSession>> guests_;
 
-  std::mutex guest_bucket_mutex_;
-  std::optional<Bucket> guest_bucket_;  // made on first use
+  std::mutex guest_buckets_mutex_;
+  std::optional<SourceBuckets> guest_buckets_;  // made on first use
 
   std::mutex guest_queue_mutex_;  // the sending end
   std::shared_ptr<GuestFrameQueue> guest_queue_;

@@ -113,6 +113,7 @@ void Host::send_text_focus(bool focused) {
 }
 
 void Host::resend_shape(Session& link, uint32_t id, std::vector<uint8_t>& out) {
+  if (!link.take_shape_resend(now_us())) return;
   std::vector<std::vector<uint8_t>> pieces;
   {
     std::lock_guard lock(shapes_mutex_);

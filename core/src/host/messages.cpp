@@ -53,15 +53,11 @@ void Host::on_message(const std::shared_ptr<Session>& session, std::span<const u
       return;
     }
     case wire::kBye: {
-      bool ended = false;
-      {
-        std::unique_lock lock(session_mutex_);
-        if (session_ == session) {
-          session_.reset();
-          ended = true;
-        }
+      std::unique_lock lock(session_mutex_);
+      if (session_ == session) {
+        session_.reset();
+        emit(event::Disconnected{"bye"});
       }
-      if (ended) emit(event::Disconnected{"bye"});
       return;
     }
     case wire::kFriendControl:

@@ -44,7 +44,7 @@ void Host::recv_loop() {
 
 void Host::handle_datagram(std::span<const uint8_t> d, const Address& from, Micros now,
                            std::vector<uint8_t>& scratch) {
-  if (wire::is_stun(d)) return on_stun(d);
+  if (wire::is_stun(d)) return on_stun(d, from);
   if (!d.empty() && d[0] == wire::kFriendHello) {
     if (d.size() >= wire::kMinFriendHello && d[1] == wire::kVersion) on_friend_hello(d, from, now);
     return;

@@ -10,6 +10,7 @@
 
 #include "clock/clock.h"
 #include "crypto/transport.h"
+#include "host/bucket.h"
 #include "lib/address.h"
 
 namespace raze {
@@ -23,14 +24,27 @@ struct InputOrder {
   // Stores `payload` under `seq` and moves every payload that is now in order to `ready`.
   // The message numbered `next` is always taken, even with kMaxHeld held, so input never
   // stalls for good.
-  void take(uint32_t seq, std::vector<uint8_t> payload,
-            std::vector<std::vector<uint8_t>>& ready);
+  void take(uint32_t seq, std::vector<uint8_t> payload, std::vector<std::vector<uint8_t>>& ready);
 };
+
+// An authentic datagram from another address moves the session's traffic there only once the
+// settled address has been quiet this long. A peer that really moves is followed within about
+// this time; a captured datagram replayed from elsewhere while the peer keeps talking never
+// moves it, so the host cannot be made to stream at a stranger.
+constexpr Micros kPathQuiet = 1 * kSeconds;
+// Cursor-shape resends a session may ask for: each one sends a whole shape (up to ~70 pieces).
+constexpr double kShapeResendRate = 5, kShapeResendBurst = 10;
 
 class Session {
  public:
   Session(std::string key, const TransportKeys& keys, Address peer, Micros now, uint32_t id)
-      : key_(std::move(key)), transport_(keys), id_(id), peer_(peer), last_heard_(now) {}
+      : key_(std::move(key)),
+        transport_(keys),
+        id_(id),
+        peer_(peer),
+        peer_heard_(now),
+        last_heard_(now),
+        shape_resends_(kShapeResendRate, kShapeResendBurst, now) {}
 
   const std::string& key() const { return key_; }
   Transport& transport() { return transport_; }
@@ -44,14 +58,28 @@ class Session {
     std::lock_guard lock(heard_mutex_);
     return last_heard_;
   }
-  // An authentic message arrived from `from`: follow the headset to its new address.
-  void heard(const Address& from, Micros now) {
+  // An authentic message arrived from `from`. It keeps the session alive; from another
+  // address it moves the session there once the settled address has been quiet for
+  // kPathQuiet (never when `may_move` is false). True when the address changed.
+  bool heard(const Address& from, Micros now, bool may_move = true) {
     {
       std::lock_guard lock(heard_mutex_);
       last_heard_ = now;
     }
     std::lock_guard lock(peer_mutex_);
+    if (from == peer_) {
+      peer_heard_ = now;
+      return false;
+    }
+    if (!may_move || now - peer_heard_ < kPathQuiet) return false;
     peer_ = from;
+    peer_heard_ = now;
+    return true;
+  }
+  // One cursor-shape resend, if the session has not asked for too many.
+  bool take_shape_resend(Micros now) {
+    std::lock_guard lock(shape_resends_mutex_);
+    return shape_resends_.take(now);
   }
 
   std::mutex input_mutex;
@@ -62,9 +90,12 @@ class Session {
   Transport transport_;
   const uint32_t id_;
   mutable std::mutex peer_mutex_;
-  Address peer_;
+  Address peer_;       // guarded by peer_mutex_
+  Micros peer_heard_;  // last authentic message from peer_; guarded by peer_mutex_
   mutable std::mutex heard_mutex_;
   Micros last_heard_;
+  std::mutex shape_resends_mutex_;
+  Bucket shape_resends_;
 };
 
 struct Proving {

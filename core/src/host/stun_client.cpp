@@ -12,14 +12,16 @@
 
 namespace raze {
 
-void Host::on_stun(std::span<const uint8_t> d) { stun::deliver(stun_waiters_, d); }
+void Host::on_stun(std::span<const uint8_t> d, const Address& from) {
+  stun::deliver(stun_waiters_, d, from);
+}
 
 Result<Address> Host::public_addr(const Address& server, std::chrono::milliseconds timeout) {
   const auto send = [this, &server](std::span<const uint8_t> request) -> Status {
     if (socket_.send_to(request, server) == 0) return Error{0, "STUN request not sent"};
     return Ok{};
   };
-  return stun::query(stun_waiters_, send, timeout);
+  return stun::query(stun_waiters_, server, send, timeout);
 }
 
 std::vector<Cand> Host::gather_cands() {

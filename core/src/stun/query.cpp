@@ -5,10 +5,11 @@
 
 namespace raze::stun {
 
-Result<Address> query(Waiters& waiters, const SendFn& send, std::chrono::milliseconds timeout) {
+Result<Address> query(Waiters& waiters, const Address& server, const SendFn& send,
+                      std::chrono::milliseconds timeout) {
   const auto id = new_tx_id();
   if (!id) return Error::from_errno("STUN transaction id");
-  if (!waiters.add(*id)) return Error{0, "too many STUN queries"};
+  if (!waiters.add(*id, server)) return Error{0, "too many STUN queries"};
   const auto request = binding_request(*id);
   const auto deadline = Waiters::Clock::now() + timeout;
 
@@ -25,9 +26,9 @@ Result<Address> query(Waiters& waiters, const SendFn& send, std::chrono::millise
   return Error{0, std::string(kNoAnswer)};
 }
 
-bool deliver(Waiters& waiters, std::span<const uint8_t> datagram) {
+bool deliver(Waiters& waiters, std::span<const uint8_t> datagram, const Address& from) {
   const auto answer = parse(datagram);
-  return answer && waiters.answer(answer->id, answer->address);
+  return answer && waiters.answer(answer->id, answer->address, from);
 }
 
 }  // namespace raze::stun

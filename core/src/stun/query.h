@@ -22,11 +22,14 @@ constexpr std::chrono::milliseconds kQueryTimeout{500};
 // Sends one request datagram; an error ends the query with it.
 using SendFn = std::function<Status(std::span<const uint8_t> request)>;
 
-// Sends a Binding request with a fresh transaction id, again every kResendEvery, until an
-// answer arrives or `timeout` passes (then the error "no STUN answer"). Blocks the caller.
-Result<Address> query(Waiters& waiters, const SendFn& send, std::chrono::milliseconds timeout);
+// Sends a Binding request to `server` (through `send`) with a fresh transaction id, again
+// every kResendEvery, until `server` answers or `timeout` passes (then the error "no STUN
+// answer"). Blocks the caller.
+Result<Address> query(Waiters& waiters, const Address& server, const SendFn& send,
+                      std::chrono::milliseconds timeout);
 
-// The receive loop's handler for a STUN datagram: true when a registered query took it.
-bool deliver(Waiters& waiters, std::span<const uint8_t> datagram);
+// The receive loop's handler for a STUN datagram from `from`: true when a registered query
+// took it.
+bool deliver(Waiters& waiters, std::span<const uint8_t> datagram, const Address& from);
 
 }  // namespace raze::stun

@@ -2,18 +2,18 @@
 
 namespace raze::stun {
 
-bool Waiters::add(const TxId& id) {
+bool Waiters::add(const TxId& id, const Address& server) {
   std::lock_guard lock(mutex_);
   if (closed_ || entries_.size() >= kMaxEntries) return false;
-  return entries_.emplace(id, std::nullopt).second;
+  return entries_.emplace(id, Entry{server, std::nullopt}).second;
 }
 
-bool Waiters::answer(const TxId& id, const Address& address) {
+bool Waiters::answer(const TxId& id, const Address& address, const Address& from) {
   {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(id);
-    if (it == entries_.end()) return false;
-    it->second = address;
+    if (it == entries_.end() || !(it->second.server == from)) return false;
+    it->second.answer = address;
   }
   changed_.notify_all();
   return true;
@@ -26,7 +26,7 @@ std::optional<Address> Waiters::wait(const TxId& id, Clock::time_point until) {
     if (closed_) return true;
     const auto it = entries_.find(id);
     if (it == entries_.end()) return true;
-    out = it->second;
+    out = it->second.answer;
     return out.has_value();
   });
   return out;
@@ -38,7 +38,7 @@ std::optional<Address> Waiters::remove(const TxId& id) {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
-    out = it->second;
+    out = it->second.answer;
     entries_.erase(it);
   }
   changed_.notify_all();

@@ -21,11 +21,13 @@ class Waiters {
   // Far more than gathering ever has in flight; keeps a runaway caller from growing the map.
   static constexpr std::size_t kMaxEntries = 64;
 
-  // Registers `id` with no answer; false if it is already registered, the table is full or
-  // the table is closed.
-  bool add(const TxId& id);
-  // Stores the answer of a registered id and wakes every waiter; false if `id` is unknown.
-  bool answer(const TxId& id, const Address& address);
+  // Registers `id`, asked of `server`, with no answer; false if it is already registered,
+  // the table is full or the table is closed.
+  bool add(const TxId& id, const Address& server);
+  // Stores the answer of a registered id and wakes every waiter; false if `id` is unknown or
+  // the answer came from another address than the server asked (anyone who sees a request
+  // could otherwise answer it with an address of their choosing).
+  bool answer(const TxId& id, const Address& address, const Address& from);
   // Waits until `id` has an answer, is removed, or `until` passes. The answer stays stored.
   std::optional<Address> wait(const TxId& id, Clock::time_point until);
   // Unregisters `id`, returning its answer if one came.
@@ -37,7 +39,11 @@ class Waiters {
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<TxId, std::optional<Address>> entries_;
+  struct Entry {
+    Address server;
+    std::optional<Address> answer;
+  };
+  std::map<TxId, Entry> entries_;
   bool closed_ = false;
 };
 

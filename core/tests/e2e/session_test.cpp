@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "engine.h"
@@ -142,6 +144,46 @@ TEST(Session, SecondHeadsetReplacesTheFirst) {
   EXPECT_FALSE(answers_ping(a, 1));
   EXPECT_TRUE(answers_ping(b, 2));
   EXPECT_EQ(e.next(200).kind, 0);
+}
+
+// A disconnect racing with another headset's confirmation: the events must tell the slot's
+// changes in their order. Emitted after the slot's lock was let go, "stopped" could follow the
+// newcomer's Connected while the newcomer stayed current, never to be served by the application.
+TEST(Session, DisconnectRacingAConfirmationKeepsEventsInTheSlotsOrder) {
+  const Keypair ka = Keypair::generate(), kb = Keypair::generate();
+  Engine e(paired_line(ka, "A") + paired_line(kb, "B"));
+  ASSERT_TRUE(e.ok());
+  Headset a = e.headset(ka);
+  Headset b = e.headset(kb);
+  for (uint32_t round = 0; round < 60; ++round) {
+    ASSERT_TRUE(e.connect(a, 2 * round + 1));
+    b.socket().send(b.hello(2 * round + 2, e.host_key(), "fps=60"), b.host());
+    const auto reply = b.socket().recv(2000);
+    ASSERT_TRUE(reply && b.finish(*reply));
+
+    std::atomic<bool> go{false};
+    std::thread stopper([&] {
+      while (!go) std::this_thread::yield();
+      link_disconnect(e.h());
+    });
+    go = true;
+    b.send(ping(round));
+    stopper.join();
+
+    std::string order;  // C connected, D disconnected
+    for (LinkEvent ev = e.next(100); ev.kind != 0; ev = e.next(100)) {
+      if (ev.kind == LINK_EVENT_CONNECTED) order += 'C';
+      if (ev.kind == LINK_EVENT_DISCONNECTED) order += 'D';
+    }
+    // D C (A stopped, then B), D C D (A replaced, B connected then stopped) or D (B's
+    // confirmation came after the stop and found its handshake still waiting: then it connects).
+    EXPECT_NE(order, "CD") << "round " << round;
+    link_disconnect(e.h());
+    while (e.next(50).kind != 0) {
+    }
+    a.drain(10);
+    b.drain(10);
+  }
 }
 
 TEST(Session, SilenceEndsTheSessionButAPingEveryFourSecondsKeepsIt) {

@@ -33,9 +33,9 @@ class Friends : public ::testing::Test {
     return std::make_unique<test::Friend>(keys, engine_.v4());
   }
   void give_ticket(const test::Friend& f, uint8_t n, const std::string& name, uint32_t cap = 0,
-                   uint32_t lifetime = 600) {
-    sharer_.send(
-        ticket_message(ticket(n), f.keys().public_key, lifetime, cap, cand_of(f.local()), name));
+                   uint32_t lifetime = 600, const std::string& cands = {}) {
+    sharer_.send(ticket_message(ticket(n), f.keys().public_key, lifetime, cap,
+                                cands.empty() ? cand_of(f.local()) : cands, name));
   }
   // A friend on ticket `n` that has joined, its FriendsChanged record drained.
   std::unique_ptr<test::Friend> watching(uint8_t n, const std::string& name) {
@@ -329,6 +329,98 @@ TEST_F(Friends, AnotherHeadsetEndsFriends) {
   EXPECT_EQ(count_byes(f.drain(300)), 3);
 }
 
+TEST_F(Friends, AnotherSharersTicketEndsTheFriendsOfTheFirst) {
+  const Keypair other_keys = Keypair::generate();
+  FriendEngine engine{{sharer_keys_, other_keys}};
+  ASSERT_TRUE(engine.ok());
+  link_enable_guests(engine.h(), "", 1920, 1080, 60, 15000, 0, 0);
+  test::Headset first(sharer_keys_, engine.v4());
+  ASSERT_TRUE(first.connect(1, engine.host_key(), "fps=60"));
+  test::Friend f(Keypair::generate(), engine.v4());
+  first.send(ticket_message(ticket(1), f.keys().public_key, 600, 0, cand_of(f.local()), "Fa"));
+  ASSERT_TRUE(f.join(9, ticket(1), engine.host_key()));
+  ASSERT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
+
+  // The new headset's first message after connecting is a ticket of its own.
+  test::Headset second(other_keys, engine.v4());
+  test::Friend g(Keypair::generate(), engine.v4());
+  ASSERT_TRUE(second.connect(2, engine.host_key(), "fps=60"));
+  second.send(ticket_message(ticket(2), g.keys().public_key, 600, 0, cand_of(g.local()), "Ga"));
+  EXPECT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+  EXPECT_EQ(count_byes(f.drain(300)), 3);
+  const auto st = test::last_guest_state(second.drain(300));
+  ASSERT_TRUE(st);
+  ASSERT_EQ(st->rows.size(), 1u);
+  EXPECT_EQ(st->rows[0].id, ticket(2));
+  ASSERT_TRUE(g.join(10, ticket(2), engine.host_key()));
+}
+
+TEST_F(Friends, TicketGivenToAnotherFriendDropsTheOneWatching) {
+  auto f = watching(1, "Jo");
+  auto g = make_friend();
+  give_ticket(*g, 1, "Ka");
+  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+  EXPECT_EQ(count_byes(f->drain(300)), 3);
+  ASSERT_TRUE(g->join(12, ticket(1), engine_.host_key()));
+  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
+}
+
+TEST_F(Friends, StrangersNeitherRefuseTicketsNorCrowdOutFriends) {
+  std::vector<std::unique_ptr<test::Friend>> friends;
+  for (uint8_t n = 1; n <= 3; ++n) friends.push_back(watching(n, "F" + std::to_string(n)));
+  auto fourth = make_friend();
+  give_ticket(*fourth, 4, "Four");
+  // With the limit reached, a hello on ticket 4 under another key changes nothing.
+  auto stranger = make_friend();
+  EXPECT_FALSE(answered(*stranger, stranger->hello(20, ticket(4), engine_.host_key(), "")));
+  auto st = sharer_state();
+  ASSERT_TRUE(st && row_of(*st, 4));
+  EXPECT_EQ(row_of(*st, 4)->state, 0);
+
+  // A burst of hellos from one address spends that address's tokens, not the friend's.
+  link_end_guests(engine_.h());
+  auto f = make_friend();
+  give_ticket(*f, 5, "Lu");
+  const auto junk = stranger->hello(21, ticket(5), engine_.host_key(), "");
+  std::vector<uint8_t> scratch;
+  const Micros now = now_us();
+  const Address elsewhere = *Address::parse("127.0.0.2", 9);
+  for (int i = 0; i < 100; ++i) host().handle_datagram(junk, elsewhere, now, scratch);
+  EXPECT_TRUE(f->join(22, ticket(5), engine_.host_key()));
+}
+
+TEST_F(Friends, PathChangesAreFollowedAndLoggedSparingly) {
+  auto f = watching(1, "Mo");
+  test::UdpPeer other;
+  std::vector<uint8_t> scratch;
+  const Micros t0 = now_us();
+  testing::internal::CaptureStderr();
+  // A report every 1.1 s (made-up time), from the friend's two ports in turn: each one finds
+  // the other port quiet for long enough, so the friend moves 20 times in 22 s.
+  for (int i = 0; i < 20; ++i) {
+    const Address& from = i % 2 ? f->local() : other.local();
+    std::vector<uint8_t> report = {wire::kFrameReport, 0};
+    W(report).u32(static_cast<uint32_t>(i)).u64(0);
+    host().handle_datagram(f->seal(report), from, t0 + i * 1100 * kMillis, scratch);
+  }
+  // Datagrams alternating at the same instant never move it.
+  for (int i = 0; i < 200; ++i) {
+    const Address& from = i % 2 ? other.local() : f->local();
+    std::vector<uint8_t> report = {wire::kFrameReport, 0};
+    W(report).u32(static_cast<uint32_t>(100 + i)).u64(0);
+    host().handle_datagram(f->seal(report), from, t0 + 30 * kSeconds, scratch);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  int lines = 0;
+  for (auto at = log.find("guest Mo now"); at != std::string::npos;
+       at = log.find("guest Mo now", at + 1)) {
+    ++lines;
+  }
+  EXPECT_GE(lines, 4);
+  EXPECT_LE(lines, 5);  // one per 5 s of the 22
+  EXPECT_NE(log.find("earlier changes not logged"), std::string::npos);
+}
+
 // Waits (bounded) until `name` threads number `n`.
 bool threads_settle(const std::string& name, int n) {
   for (int i = 0; i < 40; ++i) {
@@ -340,16 +432,26 @@ bool threads_settle(const std::string& name, int n) {
 
 TEST_F(Friends, ThreadsStayBounded) {
   ASSERT_TRUE(threads_settle("link-punch", 0));
+  // Probes to 0.0.0.1 are refused by the kernel: punchable, yet nothing leaves the machine.
+  const std::string far = "h:0.0.0.1:9";
   auto f = make_friend();
-  for (int i = 0; i < 40; ++i) give_ticket(*f, 1, "Gi");
+  for (int i = 0; i < 40; ++i) give_ticket(*f, 1, "Gi", 0, 600, far);
   sharer_.drain(300);
   EXPECT_EQ(count_threads("link-punch"), 1);  // one per ticket however often it is sent
   auto g = make_friend();
-  give_ticket(*g, 2, "Ha");
+  give_ticket(*g, 2, "Ha", 0, 600, far);
   sharer_.drain(300);
   EXPECT_EQ(count_threads("link-punch"), 2);
   sharer_.send(revoke_message(ticket(2)));
   EXPECT_TRUE(threads_settle("link-punch", 1));
+  // A friend that has joined needs no more punching.
+  ASSERT_TRUE(f->join(11, ticket(1), engine_.host_key()));
+  EXPECT_TRUE(threads_settle("link-punch", 0));
+  // Loopback candidates are never punched.
+  auto h = make_friend();
+  give_ticket(*h, 3, "Io");
+  sharer_.drain(300);
+  EXPECT_EQ(count_threads("link-punch"), 0);
 
   EXPECT_EQ(count_threads("link-guest-send"), 1);
   link_enable_guests(engine_.h(), "hevc", 640, 360, 30, 2000, 0, 0);  // again: same sender

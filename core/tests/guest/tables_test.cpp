@@ -63,6 +63,23 @@ TEST(PunchTable, OneThreadPerTicketRepeatExtends) {
   EXPECT_FALSE(p.start(id_of(200), {a}, 0));  // bounded however many tickets come
 }
 
+TEST(PunchTable, OnlyAddressesBehindANatArePunched) {
+  const struct {
+    const char* address;
+    bool punched;
+  } rows[] = {
+      {"192.168.1.20:5000", true},  {"203.0.113.9:5000", true},
+      {"[2001:db8::1]:5000", true}, {"[fe80::1]:5000", true},
+      {"127.0.0.1:5000", false},    {"127.9.9.9:5000", false},
+      {"0.0.0.0:5000", false},      {"224.0.0.251:5353", false},
+      {"239.1.2.3:5000", false},    {"255.255.255.255:5000", false},
+      {"[::1]:5000", false},        {"[::]:5000", false},
+      {"[ff02::1]:5000", false},    {"[::ffff:127.0.0.1]:5000", false},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(punch_target(*Address::parse(r.address)), r.punched) << r.address;
+}
+
 TEST(GuestFrameQueue, RefusesWhenFullNeverWaits) {
   GuestFrameQueue q;
   for (std::size_t i = 0; i < GuestFrameQueue::kCapacity; ++i) {

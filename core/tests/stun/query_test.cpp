@@ -21,6 +21,9 @@ using test::message;
 using test::tx_id_of;
 using test::xor_mapped;
 
+const Address kMapped = *Address::parse("203.0.113.7:45998");
+const Address kServer = *Address::parse("127.0.0.1:3478");
+
 // Plays the receive thread: hands answers to the waiters from its own thread, after a delay.
 class Responder {
  public:
@@ -69,7 +72,7 @@ class Responder {
       }
       queue_.pop_front();
       lock.unlock();
-      if (deliver(waiters_, item.datagram)) ++taken_;
+      if (deliver(waiters_, item.datagram, kServer)) ++taken_;
       lock.lock();
     }
   }
@@ -83,14 +86,13 @@ class Responder {
   std::thread thread_;
 };
 
-const Address kMapped = *Address::parse("203.0.113.7:45998");
 
 TEST(Query, ReturnsTheAnswerDeliveredFromAnotherThread) {
   Waiters waiters;
   Responder responder(waiters);
   int sends = 0;
   const auto got = query(
-      waiters,
+      waiters, kServer,
       [&](std::span<const uint8_t> request) {
         ++sends;
         EXPECT_EQ(request.size(), kHeader);
@@ -110,7 +112,7 @@ TEST(Query, ResendsALostRequestWithTheSameTransactionId) {
   std::vector<TxId> ids;
   const auto start = Clock::now();
   const auto got = query(
-      waiters,
+      waiters, kServer,
       [&](std::span<const uint8_t> request) {
         ids.push_back(tx_id_of(request));
         if (ids.size() == 2) responder.answer(request, kMapped);  // the first one is lost
@@ -129,7 +131,7 @@ TEST(Query, SilentServerGivesNoAnswerAfterTwoSends) {
   int sends = 0;
   const auto start = Clock::now();
   const auto got = query(
-      waiters,
+      waiters, kServer,
       [&](std::span<const uint8_t>) {
         ++sends;
         return Status{Ok{}};
@@ -148,7 +150,7 @@ TEST(Query, SendErrorEndsTheQueryWithIt) {
   Waiters waiters;
   int sends = 0;
   const auto got = query(
-      waiters,
+      waiters, kServer,
       [&](std::span<const uint8_t>) {
         ++sends;
         return Status{Error{101, "send: Network is unreachable"}};
@@ -170,7 +172,7 @@ TEST(Query, ConcurrentQueriesEachGetTheirOwnAnswer) {
     threads.emplace_back([&, i] {
       const auto mine = *Address::parse("198.51.100.1", static_cast<uint16_t>(1000 + i));
       const auto r = query(
-          waiters,
+          waiters, kServer,
           [&](std::span<const uint8_t> request) {
             // Later queries are answered sooner, so answers cross.
             responder.answer(request, mine, std::chrono::milliseconds(40 * (kQueries - i)));
@@ -187,42 +189,47 @@ TEST(Query, ConcurrentQueriesEachGetTheirOwnAnswer) {
   EXPECT_EQ(waiters.size(), 0u);
 }
 
-TEST(Deliver, DropsAnswersNobodyWaitsFor) {
+TEST(Deliver, TakesOnlyTheAskedServersAnswerToAWaitingQuery) {
   Waiters waiters;
   const TxId id = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const TxId other = {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
   const auto answer = message(kBindingSuccess, id, {xor_mapped(kMapped, id)});
-  EXPECT_FALSE(deliver(waiters, answer));  // not registered
+  EXPECT_FALSE(deliver(waiters, answer, kServer));  // not registered
   EXPECT_EQ(waiters.size(), 0u);
 
-  ASSERT_TRUE(waiters.add(id));
-  EXPECT_FALSE(deliver(waiters, message(kBindingSuccess, other, {xor_mapped(kMapped, other)})));
-  EXPECT_FALSE(deliver(waiters, message(kBindingError, id, {xor_mapped(kMapped, id)})));
-  EXPECT_FALSE(deliver(waiters, std::vector<uint8_t>(answer.begin(), answer.begin() + 20)));
+  ASSERT_TRUE(waiters.add(id, kServer));
+  EXPECT_FALSE(
+      deliver(waiters, message(kBindingSuccess, other, {xor_mapped(kMapped, other)}), kServer));
+  EXPECT_FALSE(deliver(waiters, message(kBindingError, id, {xor_mapped(kMapped, id)}), kServer));
+  EXPECT_FALSE(
+      deliver(waiters, std::vector<uint8_t>(answer.begin(), answer.begin() + 20), kServer));
+  // The right answer from anyone but the server asked: another port, another address.
+  EXPECT_FALSE(deliver(waiters, answer, *Address::parse("127.0.0.1:3479")));
+  EXPECT_FALSE(deliver(waiters, answer, *Address::parse("127.0.0.2:3478")));
   EXPECT_EQ(waiters.wait(id, Clock::now()), std::nullopt);
-  EXPECT_TRUE(deliver(waiters, answer));
+  EXPECT_TRUE(deliver(waiters, answer, kServer));
   EXPECT_EQ(waiters.remove(id), kMapped);
-  EXPECT_FALSE(deliver(waiters, answer));  // the query is over
+  EXPECT_FALSE(deliver(waiters, answer, kServer));  // the query is over
 }
 
 TEST(Waiters, RefusesDuplicatesAndStaysBounded) {
   Waiters waiters;
   TxId id{};
-  ASSERT_TRUE(waiters.add(id));
-  EXPECT_FALSE(waiters.add(id));
+  ASSERT_TRUE(waiters.add(id, kServer));
+  EXPECT_FALSE(waiters.add(id, kServer));
   for (std::size_t i = 1; i < Waiters::kMaxEntries; ++i) {
     id[0] = static_cast<uint8_t>(i);
-    ASSERT_TRUE(waiters.add(id));
+    ASSERT_TRUE(waiters.add(id, kServer));
   }
   id[1] = 1;
-  EXPECT_FALSE(waiters.add(id));
+  EXPECT_FALSE(waiters.add(id, kServer));
   EXPECT_EQ(waiters.size(), Waiters::kMaxEntries);
 }
 
 TEST(Waiters, WaitEndsWhenTheEntryIsRemoved) {
   Waiters waiters;
   const TxId id{};
-  ASSERT_TRUE(waiters.add(id));
+  ASSERT_TRUE(waiters.add(id, kServer));
   const auto start = Clock::now();
   std::thread remover([&] {
     std::this_thread::sleep_for(30ms);

@@ -78,12 +78,16 @@ class LoopbackSocket {
     }
     return Ok{};
   }
-  std::optional<std::vector<uint8_t>> recv(int timeout_ms) const {
+  std::optional<std::vector<uint8_t>> recv(int timeout_ms, Address* from = nullptr) const {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) != 1) return std::nullopt;
     std::vector<uint8_t> buf(2048);
-    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    const ssize_t n =
+        ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&sa), &len);
     if (n < 0) return std::nullopt;
+    if (from) *from = Address(reinterpret_cast<const sockaddr*>(&sa), len);
     buf.resize(static_cast<std::size_t>(n));
     return buf;
   }
@@ -202,7 +206,10 @@ class Receiver {
   Receiver(const LoopbackSocket& socket, Waiters& waiters)
       : thread_([this, &socket, &waiters] {
           while (!stop_) {
-            if (const auto d = socket.recv(50); d && wire::is_stun(*d)) deliver(waiters, *d);
+            Address from;
+            if (const auto d = socket.recv(50, &from); d && wire::is_stun(*d)) {
+              deliver(waiters, *d, from);
+            }
           }
         }) {}
   Receiver(const Receiver&) = delete;
@@ -268,7 +275,8 @@ TEST_F(TurnServerTest, GatheringAsksTheConfiguredLoopbackServers) {
   const AskStunFn ask = [&](const Address& server) -> std::optional<Address> {
     const LoopbackSocket& s = server.family() == AF_INET6 ? v6 : v4;
     auto got = query(
-        waiters, [&](std::span<const uint8_t> request) { return s.send_to(request, server); },
+        waiters, server,
+        [&](std::span<const uint8_t> request) { return s.send_to(request, server); },
         kQueryTimeout);
     if (!got) return std::nullopt;
     return got.value();
