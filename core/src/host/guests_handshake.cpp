@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "crypto/handshake.h"
+#include "crypto/session_datagram.h"
 #include "host/host.h"
 #include "host/log.h"
 #include "lib/records.h"
@@ -19,8 +20,6 @@
 namespace raze {
 namespace {
 
-constexpr std::size_t kTicketAt = 6;
-constexpr std::size_t kFriendNoiseAt = 14;
 constexpr std::size_t kMaxGuestProving = 8;
 constexpr Micros kGuestProvingLife = 5 * kSeconds;
 constexpr double kGuestBucketRate = 10, kGuestBucketSize = 20;
@@ -30,7 +29,7 @@ constexpr double kGuestBucketRate = 10, kGuestBucketSize = 20;
 void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micros now) {
   const uint32_t id = wire::u32(d.data() + 2);
   TicketId ticket;
-  std::memcpy(ticket.data(), d.data() + kTicketAt, ticket.size());
+  std::memcpy(ticket.data(), d.data() + wire::kFriendTicketAt, ticket.size());
   if (answer_repeated_guest_hello(id, d, from, now)) return;
 
   Grant grant;
@@ -45,7 +44,8 @@ void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micr
 
   HandshakeState hs = responder(keys_);
   std::vector<uint8_t> payload;
-  if (!hs.read_message(d.subspan(kFriendNoiseAt), payload) || payload.size() > kHandshakePayload) {
+  if (!hs.read_message(d.subspan(wire::kFriendNoiseAt), payload) ||
+      payload.size() > kHandshakePayload) {
     return;
   }
   if (!hs.remote_static() || *hs.remote_static() != grant.key) return;
@@ -248,10 +248,7 @@ void Host::on_guest_message(GuestSession& guest, std::span<const uint8_t> m, con
       W reply;
       reply.u8(wire::kPingReply).bytes(m.subspan(1, 8)).u64(now_us());
       // To the source, which a ping does not make the friend's address.
-      W sealed(out);
-      sealed.u8(wire::kSession).u32(guest.link.id()).u64(0);
-      const uint64_t nonce = guest.link.transport().seal(reply.out(), out);
-      wire::put_u64(out.data() + 5, nonce);
+      append_session_datagram(guest.link.transport(), guest.link.id(), reply.out(), out);
       socket_.send_to(out, from);
       return;
     }

@@ -105,10 +105,9 @@ void Host::log_refused(const std::string& key, Micros now) {
 
 void Host::on_session_message(std::span<const uint8_t> d, const Address& from, Micros now,
                               std::vector<uint8_t>& scratch) {
-  if (d.size() < wire::kMinSession) return;
-  const uint32_t id = wire::u32(d.data() + 1);
-  const uint64_t nonce = wire::u64(d.data() + 5);
-  const auto sealed = d.subspan(wire::kSessionHeader);
+  const auto parts = wire::session_parts(d);
+  if (!parts) return;
+  const auto [id, nonce, sealed] = *parts;
 
   if (auto current = session(); current && current->id() == id) {
     if (current->transport().open(nonce, sealed, scratch)) deliver(current, from, now, scratch);

@@ -11,7 +11,6 @@ namespace raze {
 namespace {
 
 constexpr std::size_t kShapePiece = 1000;
-constexpr std::size_t kShapeHeader = 21;
 // Above this many stored shapes the store is emptied before the next one goes in.
 constexpr std::size_t kMaxStoredShapes = 64;
 
@@ -39,7 +38,7 @@ std::vector<std::vector<uint8_t>> cut_shape(uint32_t id, uint16_t width, uint16_
     const std::size_t from = k * kShapePiece;
     const std::size_t len = std::min(kShapePiece, rgba.size() - from);
     W w;
-    w.out().reserve(kShapeHeader + len);
+    w.out().reserve(wire::kShapeHeader + len);
     w.u8(wire::kCursorShape).u32(id).u16(width).u16(height).u16(hot_x).u16(hot_y);
     w.u32(static_cast<uint32_t>(rgba.size())).u32(static_cast<uint32_t>(from));
     w.bytes(rgba.subspan(from, len));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "crypto/primitives.h"
+#include "crypto/session_datagram.h"
 #include "fec/cut.h"
 #include "fec/video_shard.h"
 #include "host/host.h"
@@ -41,17 +42,12 @@ class Run {
   // Whether a sealed datagram of `size` bytes may join without the run leaving first.
   bool fits(std::size_t size) const { return count_ == 0 || (size == segment_ && count_ < limit_); }
 
-  // Seals `plaintext` for the session onto the end of the run (same layout as send_inner).
+  // Seals `plaintext` for the session onto the end of the run.
   void add(std::span<const uint8_t> plaintext) {
-    const std::size_t at = buffer_.size();
-    buffer_.resize(at + wire::kSessionHeader);
-    uint8_t* head = buffer_.data() + at;
-    head[0] = wire::kSession;
-    wire::put_u32(head + 1, session_.id());
-    const uint64_t nonce = session_.transport().seal(plaintext, buffer_);
-    wire::put_u64(buffer_.data() + at + 5, nonce);
+    const std::size_t size =
+        append_session_datagram(session_.transport(), session_.id(), plaintext, buffer_);
     if (count_++ == 0) {
-      segment_ = buffer_.size() - at;
+      segment_ = size;
       limit_ = UdpSocket::run_limit(segment_);
     }
   }

@@ -41,6 +41,12 @@ constexpr std::size_t kMinPairReveal = 54;
 constexpr std::size_t kMinFriendHello = 110;
 constexpr std::size_t kMinSession = 14;
 
+// Where the fields of a session datagram and of a friend hello start.
+constexpr std::size_t kSessionIdAt = 1;
+constexpr std::size_t kSessionNonceAt = 5;
+constexpr std::size_t kFriendTicketAt = 6;  // 8-byte ticket id
+constexpr std::size_t kFriendNoiseAt = 14;  // the first Noise message
+
 // Session plaintext types, headset to host.
 constexpr uint8_t kPing = 0x30;
 constexpr uint8_t kInput = 0x40;
@@ -69,6 +75,9 @@ constexpr uint8_t kColours = 0x90;
 constexpr uint8_t kTextFocus = 0x91;
 constexpr uint8_t kFriendState = 0xA1;
 
+// A cursor-shape piece's header before its RGBA bytes.
+constexpr std::size_t kShapeHeader = 21;
+
 // STUN messages share the socket: byte 0 below 64 and the RFC 5389 magic cookie at 4-7.
 constexpr std::size_t kMinStun = 20;
 constexpr uint8_t kStunCookie[4] = {0x21, 0x12, 0xA4, 0x42};
@@ -87,6 +96,18 @@ inline void put_u32(uint8_t* p, uint32_t v) {
 }
 inline void put_u64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A session datagram taken apart; nothing when it is shorter than kMinSession or of another type.
+struct SessionParts {
+  uint32_t id = 0;
+  uint64_t nonce = 0;
+  std::span<const uint8_t> sealed;
+};
+inline std::optional<SessionParts> session_parts(std::span<const uint8_t> d) {
+  if (d.size() < kMinSession || d[0] != kSession) return std::nullopt;
+  return SessionParts{u32(d.data() + kSessionIdAt), u64(d.data() + kSessionNonceAt),
+                      d.subspan(kSessionHeader)};
 }
 
 inline bool is_stun(std::span<const uint8_t> d) {
