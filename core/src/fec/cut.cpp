@@ -115,4 +115,15 @@ std::vector<Block> encode(std::span<const uint8_t> frame, uint32_t percent) {
   return blocks;
 }
 
+void place_shard(const FrameCut& cut, std::size_t block, std::size_t shard, VideoShard& header) {
+  const BlockShape& shape = cut.block(block);
+  header.block_index = static_cast<uint8_t>(block);
+  header.block_count = static_cast<uint8_t>(cut.block_count());
+  header.data = static_cast<uint8_t>(shape.data);
+  header.parity = static_cast<uint8_t>(shape.parity);
+  header.shard_index = static_cast<uint8_t>(shard);
+  header.block_length = shape.length;
+  header.frame_length = cut.frame_length();
+}
+
 }  // namespace raze::fec

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "fec/video_shard.h"
+
 namespace raze::fec {
 
 constexpr std::size_t kMaxShardBytes = 1150;
@@ -57,6 +59,10 @@ class FrameCut {
   std::vector<uint8_t> bytes_;
   uint32_t frame_length_ = 0;
 };
+
+// Sets the fields of `header` that place shard `shard` of block `block` within `cut` (indexes,
+// counts and lengths); the frame's own fields (stream, flags, number, stamps) stay the caller's.
+void place_shard(const FrameCut& cut, std::size_t block, std::size_t shard, VideoShard& header);
 
 // Cuts `frame` into `out`, replacing what it held. A percentage above 100 counts as 100.
 // False, with `out` empty, for a frame too large to describe in 255 blocks.

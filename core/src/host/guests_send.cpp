@@ -137,13 +137,7 @@ void Host::send_guest_frame_now(const GuestFrame& frame) {
     }
     const fec::FrameCut& cut = *next->cut;
     const fec::BlockShape& block = cut.block(next->block);
-    shard.block_index = static_cast<uint8_t>(next->block);
-    shard.block_count = static_cast<uint8_t>(cut.block_count());
-    shard.data = static_cast<uint8_t>(block.data);
-    shard.parity = static_cast<uint8_t>(block.parity);
-    shard.block_length = block.length;
-    shard.frame_length = cut.frame_length();
-    shard.shard_index = static_cast<uint8_t>(next->shard);
+    fec::place_shard(cut, next->block, next->shard, shard);
     plain.clear();
     shard.write(cut.shard(next->block, next->shard), plain);
     next->sent += send_inner(next->guest->link, plain, out);

@@ -92,8 +92,6 @@ uint64_t Host::send_frame(const Frame& frame) {
   shard.stream = frame.stream;
   shard.flags = static_cast<uint8_t>(frame.flags & 3);
   shard.frame = frame.number;
-  shard.block_count = static_cast<uint8_t>(cut.block_count());
-  shard.frame_length = cut.frame_length();
   shard.capture_us = frame.capture_us;
   shard.submit_us = frame.submit_us;
   shard.ready_us = t0;
@@ -103,13 +101,9 @@ uint64_t Host::send_frame(const Frame& frame) {
   uint64_t sent = 0;  // bytes the socket took for this frame
   for (std::size_t b = 0; b < cut.block_count(); ++b) {
     const fec::BlockShape& block = cut.block(b);
-    shard.block_index = static_cast<uint8_t>(b);
-    shard.data = static_cast<uint8_t>(block.data);
-    shard.parity = static_cast<uint8_t>(block.parity);
-    shard.block_length = block.length;
     const std::size_t shards = std::size_t{block.data} + block.parity;
     for (std::size_t s = 0; s < shards; ++s) {
-      shard.shard_index = static_cast<uint8_t>(s);
+      fec::place_shard(cut, b, s, shard);
       plain.clear();
       shard.write(cut.shard(b, s), plain);
 
