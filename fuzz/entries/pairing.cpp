@@ -102,7 +102,7 @@ bool pairing(Input in) {
       case 1: {
         const uint8_t from = r.u8();
         const Input d = r.bytes(r.u8());
-        check(table.on_reveal(d, addresses()[from & 3]).send);
+        check(table.on_reveal(d, addresses()[from & 3], now).send);
         break;
       }
       case 2: {
@@ -125,7 +125,7 @@ bool pairing(Input in) {
         const Input name = r.bytes(r.u8());
         W w;
         w.u8(wire::kPairReveal).u8(wire::kVersion).u32(id).bytes(key).bytes(nonce).bytes(name);
-        const auto outcome = table.on_reveal(w.out(), addresses()[from & 3]);
+        const auto outcome = table.on_reveal(w.out(), addresses()[from & 3], now);
         check(outcome.send);
         if (outcome.request) {
           if (outcome.request->code >= kCodeModulus) fail("confirmation code above six digits");

@@ -24,10 +24,11 @@ void Host::on_pair_commit(std::span<const uint8_t> d, const Address& from) {
 }
 
 void Host::on_pair_reveal(std::span<const uint8_t> d, const Address& from) {
+  const Micros now = now_us();
   RevealOutcome outcome;
   {
     std::lock_guard lock(pending_mutex_);
-    outcome = pending_.on_reveal(d, from);
+    outcome = pending_.on_reveal(d, from, now);
     send_pairing(outcome.send);
   }
   if (const auto& r = outcome.request) {

@@ -27,15 +27,49 @@ PairingTable::PairingTable(const PublicKey& host_key, NonceSource nonces)
 
 const Pending* PairingTable::find(uint32_t id) const {
   const auto it = pending_.find(id);
-  return it == pending_.end() ? nullptr : &it->second;
+  return it == pending_.end() ? nullptr : &it->second.pending;
 }
 
 void PairingTable::purge(Micros now) {
   std::erase_if(pending_, [now](const auto& entry) {
-    const Pending& p = entry.second;
-    const Micros life = p.revealed_key() ? kRevealedLife : kUnrevealedLife;
-    return whole_seconds(p.created(), now) >= life / kSeconds;
+    const Pending& p = entry.second.pending;
+    return elapsed(p.created(), now) >= (p.revealed_key() ? kRevealedLife : kUnrevealedLife);
   });
+}
+
+// Only unrevealed entries give way: anyone can forge one, while a revealed one may be on the
+// user's screen. A newcomer that needs room first takes the oldest commit of an address holding
+// two entries more than its own (with two per address: one holding none takes from one holding
+// two), else its own address's oldest. So an address's only entry is never taken by another
+// address: commits from other addresses, however fast, cannot push a headset's commit out
+// before it reveals. Forgers at as many addresses as the table has entries can still fill it;
+// a commit proves nothing about its sender.
+PairingTable::Room PairingTable::room_for(const Address& from) const {
+  const auto held = [this](const Address& a) {
+    return static_cast<std::size_t>(
+        std::count_if(pending_.begin(), pending_.end(),
+                      [&a](const auto& e) { return e.second.pending.peer().same_ip(a); }));
+  };
+  const std::size_t mine = held(from);
+  if (mine < kMaxPendingPerIp && pending_.size() < kMaxPending) return Room{true, std::nullopt};
+
+  const auto oldest_unrevealed = [this](const auto& may_go) -> std::optional<uint32_t> {
+    std::optional<uint32_t> id;
+    uint64_t serial = 0;
+    for (const auto& [key, e] : pending_) {
+      if (e.pending.revealed_key() || !may_go(e.pending.peer())) continue;
+      if (!id || e.serial < serial) {
+        id = key;
+        serial = e.serial;
+      }
+    }
+    return id;
+  };
+  auto replaces = oldest_unrevealed([&](const Address& a) { return held(a) >= mine + 2; });
+  if (!replaces) {
+    replaces = oldest_unrevealed([&from](const Address& a) { return a.same_ip(from); });
+  }
+  return Room{replaces.has_value(), replaces};
 }
 
 bool PairingTable::refused_recently(const Address& from, Micros now) const {
@@ -45,9 +79,15 @@ bool PairingTable::refused_recently(const Address& from, Micros now) const {
 
 bool PairingTable::someone_waiting(uint32_t except_id) const {
   return std::any_of(pending_.begin(), pending_.end(), [except_id](const auto& entry) {
-    return entry.first != except_id && entry.second.revealed_key() &&
-           entry.second.answer() == Answer::None;
+    const Pending& p = entry.second.pending;
+    return entry.first != except_id && p.revealed_key() && p.answer() == Answer::None;
   });
+}
+
+const PairingTable::Shown* PairingTable::shown(uint32_t id) const {
+  const auto it =
+      std::find_if(shown_.begin(), shown_.end(), [id](const Shown& s) { return s.id == id; });
+  return it == shown_.end() ? nullptr : &*it;
 }
 
 std::optional<Outgoing> PairingTable::on_commit(std::span<const uint8_t> datagram,
@@ -61,60 +101,65 @@ std::optional<Outgoing> PairingTable::on_commit(std::span<const uint8_t> datagra
   if (it == pending_.end()) {
     if (!open) {
       if (refused_recently(from, now)) return Outgoing{from, closed(id)};
-      const bool unanswered = std::any_of(pending_.begin(), pending_.end(), [](const auto& e) {
-        return e.second.answer() == Answer::None;
-      });
-      if (unanswered) return std::nullopt;
+      // One request at a time while closed: a revealed one waiting for the user holds off new
+      // commits. Unrevealed entries do not, or forged commits alone could keep pairing shut.
+      if (someone_waiting(id)) return std::nullopt;
     }
-    const auto same_ip = std::count_if(pending_.begin(), pending_.end(), [&from](const auto& e) {
-      return e.second.peer().same_ip(from);
-    });
-    if (pending_.size() >= kMaxPending || static_cast<std::size_t>(same_ip) >= kMaxPendingPerIp) {
-      return std::nullopt;
-    }
+    const Room room = room_for(from);
+    if (!room.ok) return std::nullopt;
     const auto nonce = nonces_();
     if (!nonce) return std::nullopt;
+    if (room.replaces) pending_.erase(*room.replaces);
     Digest c{};
     const auto committed = datagram.subspan<wire::kPlainHeader, 32>();
     std::copy(committed.begin(), committed.end(), c.begin());
-    it = pending_.emplace(id, Pending(id, from, c, *nonce, now)).first;
+    it = pending_.emplace(id, Entry{Pending(id, from, c, *nonce, now), next_serial_++}).first;
   }
 
   // A repeated commit keeps the first commitment and nonce, so its reply is identical.
-  if (!(it->second.peer() == from)) return std::nullopt;
-  return Outgoing{from, it->second.reply(host_key_)};
+  const Pending& p = it->second.pending;
+  if (!(p.peer() == from)) return std::nullopt;
+  return Outgoing{from, p.reply(host_key_)};
 }
 
-RevealOutcome PairingTable::on_reveal(std::span<const uint8_t> datagram, const Address& from) {
+RevealOutcome PairingTable::on_reveal(std::span<const uint8_t> datagram, const Address& from,
+                                      Micros now) {
   if (!plain_head_ok(datagram, wire::kPairReveal, wire::kMinPairReveal)) return {};
   const uint32_t id = id_of(datagram);
 
+  purge(now);
   const bool other_waiting = someone_waiting(id);
   const auto it = pending_.find(id);
-  if (it == pending_.end() || !(it->second.peer() == from)) return {};
-  Pending& p = it->second;
+  if (it == pending_.end() || !(it->second.pending.peer() == from)) return {};
+  Pending& p = it->second.pending;
 
   // The headset repeats its reveal until it hears the answer.
   if (p.answer() != Answer::None) return {Outgoing{from, p.done(p.answer())}, std::nullopt};
 
-  // One code on screen at a time, and a revealed entry keeps its first key.
-  if (other_waiting || p.revealed_key()) return {};
+  // One code on screen at a time, and a revealed entry keeps its first key. An id shown once
+  // is not shown for another entry while remembered: the user's answer names only the id.
+  if (other_waiting || p.revealed_key() || shown(id)) return {};
 
   const auto code = p.on_reveal(host_key_, datagram);
   if (!code) return {};
+  shown_.push_back(Shown{id, it->second.serial, *p.revealed_key()});
+  if (shown_.size() > kShownMemory) shown_.pop_front();
   return {std::nullopt, PairingRequest{id, *code, p.name(), to_hex(*p.revealed_key())}};
 }
 
 AnswerOutcome PairingTable::answer(uint32_t id, bool accept, Micros now, std::string_view today) {
+  // The answer is for the request shown: that very entry, not a later one under the same id,
+  // with the key shown.
+  const Shown* s = shown(id);
+  if (!s) return {};
   const auto it = pending_.find(id);
-  if (it == pending_.end()) return {};
-  Pending& p = it->second;
+  if (it == pending_.end() || it->second.serial != s->serial) return {};
+  Pending& p = it->second.pending;
+  if (p.revealed_key() != s->key) return {};
 
   // The first decision is final: a later one must neither store a refused headset nor
   // tell an accepted one it was refused.
   if (p.answer() != Answer::None) return {};
-  // No code was shown for an unrevealed entry, so there is nothing the user could accept.
-  if (accept && !p.revealed_key()) return {};
 
   AnswerOutcome out;
   if (accept) {

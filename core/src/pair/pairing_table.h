@@ -7,6 +7,7 @@
 // returned datagrams while still holding it so that answers leave in decision order.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,13 +24,20 @@
 namespace raze {
 
 // Unrevealed entries are dropped this long after the commit, revealed ones (answered or not)
-// after the longer time that leaves the user to compare codes.
-constexpr Micros kUnrevealedLife = 15 * kSeconds;
+// after the longer time that leaves the user to compare codes. Anyone can forge a commit, so
+// an unrevealed entry lives only as long as a reveal needs: a headset reveals one round trip
+// after the reply (milliseconds on a LAN, well under a second on a poor Wi-Fi) and repeats a
+// lost reveal every second, so three seconds also cover two lost reveals.
+constexpr Micros kUnrevealedLife = 3 * kSeconds;
 constexpr Micros kRevealedLife = 120 * kSeconds;
 // After a refusal the same IP address gets the closed answer for this long.
 constexpr Micros kRefusalMemory = 10 * kSeconds;
 constexpr std::size_t kMaxPending = 4;
 constexpr std::size_t kMaxPendingPerIp = 2;
+// Requests shown to the user that the table remembers, so that an answer binds to the entry
+// and key shown. With one code on screen at a time, the request awaiting the user is always the
+// latest; the older ones keep their ids from being shown again for another entry.
+constexpr std::size_t kShownMemory = 2 * kMaxPending;
 
 // One datagram for the engine to send.
 struct Outgoing {
@@ -71,23 +79,43 @@ class PairingTable {
                                     Micros now, bool open);
 
   // A reveal datagram from `from`.
-  RevealOutcome on_reveal(std::span<const uint8_t> datagram, const Address& from);
+  RevealOutcome on_reveal(std::span<const uint8_t> datagram, const Address& from, Micros now);
 
-  // The user's decision on pairing `id`. `today` is the UTC date stored with an accepted
-  // headset ("YYYY-MM-DD").
+  // The user's decision on pairing `id`. Acts only while the entry under `id` is the one whose
+  // request was shown, with the key shown; otherwise does nothing. `today` is the UTC date
+  // stored with an accepted headset ("YYYY-MM-DD").
   AnswerOutcome answer(uint32_t id, bool accept, Micros now, std::string_view today);
 
   const Pending* find(uint32_t id) const;
   std::size_t size() const { return pending_.size(); }
 
  private:
+  struct Entry {
+    Pending pending;
+    uint64_t serial;  // tells an entry from a later one under the same id
+  };
+  struct Shown {
+    uint32_t id;
+    uint64_t serial;
+    PublicKey key;
+  };
+  // Whether a newcomer from `from` may come in, and the unrevealed entry it replaces, if any.
+  struct Room {
+    bool ok = false;
+    std::optional<uint32_t> replaces;
+  };
+
   void purge(Micros now);
+  Room room_for(const Address& from) const;
   bool refused_recently(const Address& from, Micros now) const;
   bool someone_waiting(uint32_t except_id) const;
+  const Shown* shown(uint32_t id) const;
 
   PublicKey host_key_;
   NonceSource nonces_;
-  std::map<uint32_t, Pending> pending_;
+  std::map<uint32_t, Entry> pending_;
+  uint64_t next_serial_ = 0;
+  std::deque<Shown> shown_;                // in the order shown, at most kShownMemory
   std::map<std::string, Micros> refused_;  // IP text -> instant of the refusal
 };
 

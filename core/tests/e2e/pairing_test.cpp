@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "engine.h"
 #include "lib/records.h"
 #include "proto/wire.h"
+#include "testsupport/udp_peer.h"
 
 namespace raze::e2e {
 namespace {
@@ -47,6 +51,69 @@ std::optional<uint32_t> commit(Headset& hs, const Headset::Commit& c) {
   if (!reply) return std::nullopt;
   return Headset::code_from_reply(c, hs.keys(), *reply);
 }
+
+// Commits as a headset does, again every 250 ms until the host replies or `within_ms` pass;
+// the code the headset derives from the reply.
+std::optional<uint32_t> commit_until_reply(Headset& hs, const Headset::Commit& c, int within_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(within_ms);
+  while (std::chrono::steady_clock::now() < until) {
+    hs.socket().send(hs.commit_datagram(c), hs.host());
+    const auto reply = hs.socket().recv(250);
+    if (reply && (*reply)[0] == wire::kPairReply) {
+      return Headset::code_from_reply(c, hs.keys(), *reply);
+    }
+  }
+  return std::nullopt;
+}
+
+// The next done datagram for `id`; repeated replies to repeated commits are skipped.
+std::optional<std::vector<uint8_t>> done_for(Headset& hs, uint32_t id) {
+  for (int i = 0; i < 20; ++i) {
+    auto d = hs.socket().recv(2000);
+    if (!d) return std::nullopt;
+    if (d->size() == 7 && (*d)[0] == wire::kPairDone && wire::u32(d->data() + 2) == id) return d;
+  }
+  return std::nullopt;
+}
+
+// Commits with a new id each time from 127.0.0.2 and 127.0.0.3, 8 a second from each, never
+// reading a reply: what anyone on the network can send with a forged source.
+class Forgers {
+ public:
+  explicit Forgers(const Address& host) : host_(host) {}
+  Forgers(const Forgers&) = delete;
+  Forgers& operator=(const Forgers&) = delete;
+  ~Forgers() { stop(); }
+
+  bool ok() const { return a_.ok() && b_.ok(); }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  // Stops sending; how many replies the host sent them, which shows their commits arrived.
+  std::size_t stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return a_.drain(100).size() + b_.drain(100).size();
+  }
+
+ private:
+  void run() {
+    uint32_t id = 0xF0000000;
+    while (!stop_) {
+      for (const test::UdpPeer* from : {&a_, &b_}) {
+        W w;
+        w.u8(wire::kPairCommit).u8(wire::kVersion).u32(id++).bytes(std::vector<uint8_t>(32, 0xEE));
+        from->send(w.out(), host_);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(125));
+    }
+  }
+
+  Address host_;
+  test::UdpPeer a_{"127.0.0.2"}, b_{"127.0.0.3"};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // Commit, reveal and the user's acceptance; checks the request and the done answer.
 void pair(Engine& e, Headset& hs, uint32_t id, const std::string& name) {
@@ -111,6 +178,36 @@ TEST(Pairing, AcceptedHeadsetIsStoredListedAndMayConnect) {
   EXPECT_EQ(link_pairing_open(e.h()), 0);  // accepting closes pairing
 
   EXPECT_TRUE(e.connect(hs, 77));
+}
+
+TEST(Pairing, HeadsetPairsWhileOtherAddressesForgeCommits) {
+  // Forged commits fill the pending table; the headset, which reveals one round trip after its
+  // commit, still pairs. With pairing closed as well: no forged commit is a request waiting for
+  // the user, so none holds the closed window shut.
+  for (const bool window_open : {true, false}) {
+    SCOPED_TRACE(window_open ? "window open" : "window closed");
+    const Keypair other = Keypair::generate();
+    Engine e(paired_line(other, "Other"));
+    ASSERT_TRUE(e.ok());
+    if (window_open) link_open_pairing(e.h(), 300);
+    Forgers forgers(e.v4());
+    ASSERT_TRUE(forgers.ok());
+    forgers.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    Headset hs = e.headset(Keypair::generate());
+    const auto c = hs.commit(0x5EAD5E7);
+    const auto code = commit_until_reply(hs, c, 3000);
+    ASSERT_TRUE(code) << "no pairing reply within 3 s";
+    hs.socket().send(hs.reveal_datagram(c, "Quest"), hs.host());
+    const LinkEvent req = e.next();
+    ASSERT_EQ(req.kind, LINK_EVENT_PAIRING_REQUEST);
+    EXPECT_EQ(req.code, *code);
+    link_pair_answer(e.h(), req.pairing_id, 1);
+    EXPECT_EQ(done_for(hs, c.id), done(c.id, 1));
+    EXPECT_EQ(link_paired_count(e.h()), 2);
+    EXPECT_GT(forgers.stop(), 0u);
+  }
 }
 
 TEST(Pairing, RefusalAnswersZeroThenClosedWhileWindowIsShut) {

@@ -56,24 +56,30 @@ Address addr(const char* text) { return *Address::parse(text); }
 
 class Pairing : public ::testing::Test {
  protected:
-  // Each new entry gets a different, predictable host nonce.
-  PairingTable table_{kHostKey, [this]() -> std::optional<PairNonce> {
-                        PairNonce n{};
-                        n.fill(++nonces_drawn_);
-                        return n;
-                      }};
+  PairingTable fresh_table() {
+    // Each new entry gets a different, predictable host nonce.
+    return PairingTable(kHostKey, [this]() -> std::optional<PairNonce> {
+      PairNonce n{};
+      n.fill(++nonces_drawn_);
+      return n;
+    });
+  }
+  // For tables of cases: each case starts empty.
+  void reset() { table_ = fresh_table(); }
+
   uint8_t nonces_drawn_ = 0;
+  PairingTable table_ = fresh_table();
 
   std::optional<Outgoing> commit(const Headset& h, Micros now, bool open = true) {
     return table_.on_commit(h.commit(), h.addr, now, open);
   }
-  RevealOutcome reveal(const Headset& h, std::string_view name = "Quest 3") {
-    return table_.on_reveal(h.reveal(name), h.addr);
+  RevealOutcome reveal(const Headset& h, Micros now, std::string_view name = "Quest 3") {
+    return table_.on_reveal(h.reveal(name), h.addr, now);
   }
   // Commit and reveal; the request must come out.
   PairingRequest pair_up(const Headset& h, Micros now, bool open = true) {
     EXPECT_TRUE(commit(h, now, open)) << h.id;
-    auto r = reveal(h);
+    auto r = reveal(h, now);
     EXPECT_FALSE(r.send);
     return r.request.value_or(PairingRequest{});
   }
@@ -93,7 +99,7 @@ TEST_F(Pairing, FullExchangeGivesRequestAndStoresOnAccept) {
   const PairNonce host_nonce = table_.find(kA.id)->host_nonce();
   EXPECT_TRUE(std::equal(host_nonce.begin(), host_nonce.end(), out->datagram.begin() + 38));
 
-  const auto r = reveal(kA, "  Living room\x01 ");
+  const auto r = reveal(kA, 0, "  Living room\x01 ");
   ASSERT_TRUE(r.request);
   const PairingRequest want{kA.id, *code(kA.key(), kA.nonce(), kHostKey, host_nonce), "Living room",
                             to_hex(kA.key())};
@@ -121,10 +127,10 @@ TEST_F(Pairing, MalformedDatagramsAreIgnored) {
   short_reveal.pop_back();
   auto old_reveal = kA.reveal();
   old_reveal[1] = 0;
-  EXPECT_FALSE(table_.on_reveal(short_reveal, kA.addr).request);
-  EXPECT_FALSE(table_.on_reveal(old_reveal, kA.addr).request);
-  EXPECT_FALSE(table_.on_reveal(kA.reveal(), addr("192.168.1.10:5001")).request);
-  EXPECT_FALSE(table_.on_reveal(kB.reveal(), kB.addr).request);  // no entry
+  EXPECT_FALSE(table_.on_reveal(short_reveal, kA.addr, 0).request);
+  EXPECT_FALSE(table_.on_reveal(old_reveal, kA.addr, 0).request);
+  EXPECT_FALSE(table_.on_reveal(kA.reveal(), addr("192.168.1.10:5001"), 0).request);
+  EXPECT_FALSE(table_.on_reveal(kB.reveal(), kB.addr, 0).request);  // no entry
   EXPECT_FALSE(table_.find(kA.id)->revealed_key());
 }
 
@@ -135,18 +141,16 @@ TEST_F(Pairing, WrongRevealLeavesEntryOpenForTheRightOne) {
   PairNonce other_nonce = kA.nonce();
   other_nonce[15] ^= 1;
   for (const auto& bad : {kA.reveal("x", other_key), kA.reveal("x", std::nullopt, other_nonce)}) {
-    const auto r = table_.on_reveal(bad, kA.addr);
+    const auto r = table_.on_reveal(bad, kA.addr, 0);
     EXPECT_FALSE(r.request);
     EXPECT_FALSE(r.send);
   }
   EXPECT_FALSE(table_.find(kA.id)->revealed_key());
 
-  // Still alive at 14.999 s (whole seconds), and the right reveal goes through.
-  EXPECT_FALSE(commit(kB, 15 * kS - 1, false));  // closed: A is unanswered
-  ASSERT_NE(table_.find(kA.id), nullptr);
-  EXPECT_TRUE(reveal(kA).request);
+  // The right reveal goes through until the unrevealed entry expires.
+  EXPECT_TRUE(reveal(kA, kUnrevealedLife - 1).request);
   // A revealed key is kept: a second valid reveal is not a second request.
-  EXPECT_FALSE(reveal(kA).request);
+  EXPECT_FALSE(reveal(kA, kUnrevealedLife).request);
 }
 
 TEST_F(Pairing, NamesAreCleaned) {
@@ -164,48 +168,104 @@ TEST_F(Pairing, NamesAreCleaned) {
     PairingTable table(kHostKey);
     const Headset h{id++, kA.addr, 0x30};
     ASSERT_TRUE(table.on_commit(h.commit(), h.addr, 0, true));
-    const auto r = table.on_reveal(h.reveal(c.sent), h.addr);
+    const auto r = table.on_reveal(h.reveal(c.sent), h.addr, 0);
     ASSERT_TRUE(r.request);
     EXPECT_EQ(r.request->name, c.shown);
   }
 }
 
-TEST_F(Pairing, ClosedWindowTakesOneUnansweredRequestAtATime) {
+TEST_F(Pairing, ClosedWindowHoldsOffCommitsOnlyWhileARequestWaits) {
+  // Commits nobody has revealed do not keep a closed window shut: anyone can forge them.
   ASSERT_TRUE(commit(kA, 0, false));
-  EXPECT_FALSE(commit(kB, 1 * kS, false));
-  EXPECT_EQ(table_.find(kB.id), nullptr);
+  ASSERT_TRUE(commit(kB, 0, false));
 
-  const auto open = commit(kB, 1 * kS, true);
+  // A request waiting for the user does; an open window takes commits anyway.
+  ASSERT_TRUE(reveal(kA, 0).request);
+  const Headset c{0x33333333, addr("192.168.1.30:5000"), 0x30};
+  EXPECT_FALSE(commit(c, 1 * kS, false));
+  EXPECT_EQ(table_.find(c.id), nullptr);
+  const auto open = commit(c, 1 * kS, true);
   ASSERT_TRUE(open);
-  EXPECT_EQ(open->to, kB.addr);
+  EXPECT_EQ(open->to, c.addr);
 
-  // Once the pending request is answered, a closed window takes the next one.
-  PairingTable fresh(kHostKey);
-  ASSERT_TRUE(fresh.on_commit(kA.commit(), kA.addr, 0, false));
-  ASSERT_TRUE(fresh.on_reveal(kA.reveal(), kA.addr).request);
-  ASSERT_TRUE(fresh.answer(kA.id, true, 2 * kS, "2024-05-01").accepted);
-  EXPECT_TRUE(fresh.on_commit(kB.commit(), kB.addr, 3 * kS, false));
+  // Once that request is answered, a closed window takes the next one.
+  ASSERT_TRUE(table_.answer(kA.id, true, 2 * kS, "2024-05-01").accepted);
+  EXPECT_TRUE(commit(Headset{0x44444444, addr("192.168.1.40:5000"), 0x40}, 2 * kS, false));
 }
 
-TEST_F(Pairing, LimitsPerIpAndInAll) {
-  // Same IP, different ids and ports: the third waits until one expires.
+TEST_F(Pairing, RoomIsMadeFromUnrevealedEntries) {
+  // An address at its limit replaces its own oldest commit.
   const Headset same1{1, addr("10.0.0.5:6001"), 0x41};
   const Headset same2{2, addr("10.0.0.5:6002"), 0x42};
   const Headset same3{3, addr("10.0.0.5:6003"), 0x43};
   ASSERT_TRUE(commit(same1, 0));
   ASSERT_TRUE(commit(same2, 0));
-  EXPECT_FALSE(commit(same3, 1 * kS));
+  ASSERT_TRUE(commit(same3, 1 * kMillis));
+  EXPECT_EQ(table_.find(same1.id), nullptr);
 
-  // Two more IPs fill the table; a fifth headset is ignored.
-  ASSERT_TRUE(commit(Headset{4, addr("10.0.0.6:6000"), 0x44}, 1 * kS));
-  ASSERT_TRUE(commit(Headset{5, addr("[fe80::1]:6000"), 0x45}, 1 * kS));
-  EXPECT_FALSE(commit(Headset{6, addr("10.0.0.7:6000"), 0x46}, 1 * kS));
-  EXPECT_EQ(table_.size(), 4u);
+  // In a full table, an address holding nothing takes the oldest commit of one holding two,
+  // and one holding one replaces its own; once every address holds one, a new address waits.
+  ASSERT_TRUE(commit(Headset{4, addr("10.0.0.6:6000"), 0x44}, 1 * kMillis));
+  ASSERT_TRUE(commit(Headset{5, addr("[fe80::1]:6000"), 0x45}, 1 * kMillis));
+  EXPECT_TRUE(commit(Headset{6, addr("10.0.0.7:6000"), 0x46}, 1 * kMillis));
+  EXPECT_EQ(table_.find(same2.id), nullptr);
+  EXPECT_NE(table_.find(same3.id), nullptr);
+  EXPECT_TRUE(commit(Headset{7, addr("10.0.0.6:6001"), 0x47}, 1 * kMillis));
+  EXPECT_EQ(table_.find(4), nullptr);
+  const Headset late{8, addr("10.0.0.8:6000"), 0x48};
+  EXPECT_FALSE(commit(late, 1 * kMillis));
+  EXPECT_EQ(table_.size(), kMaxPending);
 
-  // At 15 s the first two expire and the third from that IP gets in.
-  EXPECT_TRUE(commit(same3, 15 * kS));
-  EXPECT_EQ(table_.find(1), nullptr);
-  EXPECT_EQ(table_.find(2), nullptr);
+  // Unrevealed entries soon expire and leave room.
+  EXPECT_TRUE(commit(late, kUnrevealedLife + 1 * kMillis));
+  EXPECT_EQ(table_.size(), 1u);
+}
+
+TEST_F(Pairing, RevealedEntriesNeverGiveWay) {
+  // Two revealed entries of one address: its third commit has nothing of its own to replace.
+  const Headset first{1, addr("10.0.0.5:6001"), 0x41};
+  const Headset second{2, addr("10.0.0.5:6002"), 0x42};
+  pair_up(first, 0);
+  ASSERT_TRUE(table_.answer(first.id, true, 0, "2024-05-01").accepted);
+  pair_up(second, 0);
+  EXPECT_FALSE(commit(Headset{3, addr("10.0.0.5:6003"), 0x43}, 0));
+
+  // A table full of revealed entries turns everyone away.
+  ASSERT_TRUE(table_.answer(second.id, false, 0, "").send);
+  const Headset third{4, addr("10.0.0.6:6000"), 0x44};
+  pair_up(third, 0);
+  ASSERT_TRUE(table_.answer(third.id, true, 0, "2024-05-01").accepted);
+  pair_up(Headset{5, addr("10.0.0.7:6000"), 0x45}, 0);
+  EXPECT_FALSE(commit(Headset{6, addr("10.0.0.8:6000"), 0x46}, 1 * kS));
+  EXPECT_EQ(table_.size(), kMaxPending);
+}
+
+TEST_F(Pairing, EntriesExpireOnTheNextCommitOrReveal) {
+  const struct {
+    bool revealed;
+    Micros life;
+  } cases[] = {{false, kUnrevealedLife}, {true, kRevealedLife}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.revealed);
+    reset();
+    ASSERT_TRUE(commit(kA, 0));
+    if (c.revealed) {
+      ASSERT_TRUE(reveal(kA, 0).request);
+    }
+    // Any reveal (even one without an entry) or commit drops what has expired.
+    reveal(kB, c.life - 1);
+    EXPECT_NE(table_.find(kA.id), nullptr);
+    reveal(kB, c.life);
+    EXPECT_EQ(table_.find(kA.id), nullptr);
+
+    reset();
+    ASSERT_TRUE(commit(kA, 0));
+    if (c.revealed) {
+      ASSERT_TRUE(reveal(kA, 0).request);
+    }
+    commit(kB, c.life);
+    EXPECT_EQ(table_.find(kA.id), nullptr);
+  }
 }
 
 TEST_F(Pairing, RepeatedCommitGetsSameReplyOnlyFromSameAddress) {
@@ -214,12 +274,12 @@ TEST_F(Pairing, RepeatedCommitGetsSameReplyOnlyFromSameAddress) {
   // A repeat carrying another commitment keeps the stored one and the host nonce.
   auto changed = kA.commit();
   changed[10] ^= 0xFF;
-  const auto again = table_.on_commit(changed, kA.addr, 2 * kS, false);
+  const auto again = table_.on_commit(changed, kA.addr, 1 * kS, false);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->datagram, first->datagram);
   EXPECT_EQ(nonces_drawn_, 1);
-  EXPECT_FALSE(table_.on_commit(kA.commit(), addr("192.168.1.10:5001"), 3 * kS, true));
-  EXPECT_TRUE(reveal(kA).request);
+  EXPECT_FALSE(table_.on_commit(kA.commit(), addr("192.168.1.10:5001"), 2 * kS, true));
+  EXPECT_TRUE(reveal(kA, 2 * kS).request);
 }
 
 TEST_F(Pairing, RefusalAnswersClosedForTenSeconds) {
@@ -241,13 +301,13 @@ TEST_F(Pairing, RefusalAnswersClosedForTenSeconds) {
   // An open window ignores the refusal memory.
   PairingTable other(kHostKey);
   other.on_commit(kA.commit(), kA.addr, 0, true);
-  other.on_reveal(kA.reveal(), kA.addr);
+  other.on_reveal(kA.reveal(), kA.addr, 0);
   other.answer(kA.id, false, 0, "");
   const auto open = other.on_commit(retry.commit(), retry.addr, 1 * kS, true);
   ASSERT_TRUE(open);
   EXPECT_EQ(open->datagram.size(), kPairReplySize);
 
-  // From 10 s on, a closed window replies again (A is answered, so nothing is unanswered).
+  // From 10 s on, a closed window replies again (A is answered, so nothing is waiting).
   const auto later = commit(retry, 15 * kS, false);
   ASSERT_TRUE(later);
   EXPECT_EQ(later->datagram, reply_for(retry));
@@ -268,63 +328,91 @@ TEST_F(Pairing, RefusalsAreRememberedPerIp) {
 TEST_F(Pairing, RepeatedRevealGetsAnswerUntilExpiry) {
   pair_up(kA, 0);
   ASSERT_TRUE(table_.answer(kA.id, false, 50 * kS, "").send);
-  for (int i = 0; i < 3; ++i) {
-    const auto r = reveal(kA);
+  for (const Micros now : {50 * kS, 60 * kS, kRevealedLife - 1}) {
+    const auto r = reveal(kA, now);
     ASSERT_TRUE(r.send);
     EXPECT_EQ(r.send->datagram, kA.done(Answer::Refused));
     EXPECT_EQ(r.send->to, kA.addr);
     EXPECT_FALSE(r.request);
   }
-  // Answered entries still live 120 s from the commit; a commit then purges it.
-  commit(kB, 120 * kS - 1, true);
-  EXPECT_TRUE(reveal(kA).send);
-  commit(kB, 120 * kS, true);
-  EXPECT_EQ(table_.find(kA.id), nullptr);
-  const auto late = reveal(kA);
+  // Answered entries too live kRevealedLife from the commit.
+  const auto late = reveal(kA, kRevealedLife);
   EXPECT_FALSE(late.send);
   EXPECT_FALSE(late.request);
-  EXPECT_FALSE(table_.answer(kA.id, true, 121 * kS, "2024-05-01").send);
+  EXPECT_FALSE(table_.answer(kA.id, true, kRevealedLife + 1 * kS, "2024-05-01").send);
 }
 
 TEST_F(Pairing, OneCodeWaitsForTheUserAtATime) {
   ASSERT_TRUE(commit(kA, 0));
   ASSERT_TRUE(commit(kB, 0));
-  ASSERT_TRUE(reveal(kA).request);
-  EXPECT_FALSE(reveal(kB).request);
+  ASSERT_TRUE(reveal(kA, 0).request);
+  EXPECT_FALSE(reveal(kB, 0).request);
   EXPECT_FALSE(table_.find(kB.id)->revealed_key());
 
-  table_.answer(kA.id, true, 5 * kS, "2024-05-01");
-  EXPECT_TRUE(reveal(kB).request);
+  table_.answer(kA.id, true, 1 * kS, "2024-05-01");
+  EXPECT_TRUE(reveal(kB, 1 * kS).request);
 }
 
 TEST_F(Pairing, AnswersThatCannotApply) {
   // Unknown id.
   EXPECT_FALSE(table_.answer(99, true, 0, "2024-05-01").send);
 
-  // Accepting an entry whose code was never shown does nothing; refusing it is sent.
+  // An entry whose code was never shown can be neither accepted nor refused.
   ASSERT_TRUE(commit(kA, 0));
-  const auto blind = table_.answer(kA.id, true, 1 * kS, "2024-05-01");
-  EXPECT_FALSE(blind.send);
-  EXPECT_FALSE(blind.accepted);
+  for (const bool accept : {true, false}) {
+    const auto blind = table_.answer(kA.id, accept, 1 * kS, "2024-05-01");
+    EXPECT_FALSE(blind.send);
+    EXPECT_FALSE(blind.accepted);
+  }
   EXPECT_EQ(table_.find(kA.id)->answer(), Answer::None);
-  EXPECT_EQ(table_.answer(kA.id, false, 1 * kS, "").send->datagram, kA.done(Answer::Refused));
 
   // The first decision is final.
   pair_up(kB, 2 * kS);
   ASSERT_TRUE(table_.answer(kB.id, true, 3 * kS, "2024-05-01").accepted);
   const auto flip = table_.answer(kB.id, false, 4 * kS, "");
   EXPECT_FALSE(flip.send);
-  EXPECT_EQ(reveal(kB).send->datagram, kB.done(Answer::Accepted));
+  EXPECT_EQ(reveal(kB, 4 * kS).send->datagram, kB.done(Answer::Accepted));
   const Headset b_again{9, addr("192.168.1.20:5001"), 0x60};
   EXPECT_NE(commit(b_again, 5 * kS, false)->datagram, b_again.done(Answer::None));
 }
 
-TEST_F(Pairing, RevealedEntryLivesUntil120Seconds) {
-  pair_up(kA, 0);
-  commit(kB, 119 * kS, true);
-  ASSERT_NE(table_.find(kA.id), nullptr);
-  commit(kB, 120 * kS, true);
-  EXPECT_EQ(table_.find(kA.id), nullptr);
+TEST_F(Pairing, ForgedCommitsCannotKeepAHeadsetOut) {
+  // Other addresses commit with new ids as fast as they like and never reveal; a headset's
+  // commit still gets in, and stays until its reveal one round trip later.
+  for (const int forgers : {1, 2, 3}) {
+    SCOPED_TRACE(forgers);
+    reset();
+    uint32_t id = 0x1000;
+    const auto forge = [&](int count, Micros now) {
+      for (int i = 0; i < count; ++i) {
+        const std::string from = "10.9.0." + std::to_string(1 + i % forgers) + ":7000";
+        commit(Headset{id++, addr(from.c_str()), 0x77}, now);
+        EXPECT_LE(table_.size(), kMaxPending);
+      }
+    };
+    forge(100, 0);
+    EXPECT_TRUE(commit(kA, 1 * kMillis));
+    forge(100, 2 * kMillis);
+    EXPECT_TRUE(reveal(kA, 3 * kMillis).request);
+  }
+}
+
+TEST_F(Pairing, LateAnswerBindsToTheRequestShown) {
+  // The shown request expires unanswered; another address takes its id and reveals another key.
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    reset();
+    const PairingRequest shown = pair_up(kA, 0);
+    const Headset newcomer{kA.id, kB.addr, 0x70};
+    ASSERT_TRUE(commit(newcomer, kRevealedLife));
+    // That id was shown for another key: showing it again would make the answer ambiguous.
+    EXPECT_FALSE(reveal(newcomer, kRevealedLife).request);
+
+    const auto late = table_.answer(shown.id, accept, kRevealedLife + 1 * kS, "2024-05-01");
+    EXPECT_FALSE(late.accepted);
+    EXPECT_FALSE(late.send);
+    EXPECT_EQ(table_.find(kA.id)->answer(), Answer::None);
+  }
 }
 
 }  // namespace
