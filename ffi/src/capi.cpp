@@ -1,5 +1,5 @@
-// The C entry points. Each one goes through `guarded`, so that nothing thrown inside the engine
-// (allocation failure, a system error) crosses into the caller: it becomes the zero value.
+// The C entry points of the engine's life, events, names and records; each body runs through
+// `guarded` (guarded.h).
 
 #include <cstddef>
 #include <filesystem>

@@ -87,7 +87,6 @@ struct Filler {
     if (e.whole) slot->note_whole(e.frame);
     return false;
   }
-  bool operator()(event::Stats&) { return false; }
   bool operator()(event::PairingRequest& e) {
     r.kind = LINK_EVENT_PAIRING_REQUEST;
     r.code = e.code;

@@ -74,7 +74,6 @@ TEST_F(Capi, SwallowedEventsDoNotExtendTheWait) {
   std::thread reporter([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     h_->host->emit(event::FrameReport{1, 42, 0, 0, true});
-    h_->host->emit(event::Stats{});
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(link_next_event(h_, 500, &ev), 0);

@@ -11,7 +11,7 @@ namespace {
 bool is_traffic(const HostEvent& e) {
   return std::holds_alternative<event::HeadsetInput>(e) ||
          std::holds_alternative<event::KeyFrameRequest>(e) ||
-         std::holds_alternative<event::Stats>(e) || std::holds_alternative<event::FrameReport>(e);
+         std::holds_alternative<event::FrameReport>(e);
 }
 
 }  // namespace

@@ -36,12 +36,6 @@ struct KeyFrameRequest {
   uint8_t stream = 0;
   bool full = false;
 };
-struct Stats {
-  uint8_t a = 0;
-  uint32_t b = 0;
-  uint64_t values[5] = {};
-  uint32_t c = 0;
-};
 struct FrameReport {
   uint8_t stream = 0;
   uint32_t frame = 0;
@@ -68,8 +62,8 @@ struct FriendsChanged {
 }  // namespace event
 
 using HostEvent = std::variant<event::Connected, event::HeadsetInput, event::KeyFrameRequest,
-                               event::Stats, event::FrameReport, event::Disconnected,
-                               event::PairingRequest, event::OtherVersion, event::FriendsChanged>;
+                               event::FrameReport, event::Disconnected, event::PairingRequest,
+                               event::OtherVersion, event::FriendsChanged>;
 
 namespace detail {
 struct EventChannel {

@@ -126,7 +126,7 @@ void Host::drop_guest(const TicketId& ticket, bool bye, const std::string& reaso
     }
   }
   if (bye) {
-    for (const auto& g : removed) say_guest_bye(*g);
+    for (const auto& g : removed) say_bye(g->link);
   }
   {
     std::lock_guard lock(tickets_mutex_);
@@ -156,7 +156,7 @@ void Host::end_guests(const std::string& reason) {
     guests_.clear();
   }
   existed = existed || !taken.empty();
-  for (const auto& g : taken) say_guest_bye(*g);
+  for (const auto& g : taken) say_bye(g->link);
   punches_->cancel_all();
   {
     std::lock_guard lock(sharer_absent_mutex_);
@@ -188,12 +188,6 @@ void Host::end_other_sharers(const std::string& sharer) {
     punches_->cancel(id);
   }
   send_guest_state(true);
-}
-
-void Host::say_guest_bye(GuestSession& guest) {
-  const uint8_t bye[] = {wire::kBye};
-  std::vector<uint8_t> out;
-  for (int i = 0; i < kByeRepeats; ++i) send_inner(guest.link, bye, out);
 }
 
 void Host::tell_guests_changed() {

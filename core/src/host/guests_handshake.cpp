@@ -243,39 +243,35 @@ void Host::on_guest_message(GuestSession& guest, std::span<const uint8_t> m, con
   const uint8_t* p = m.data();
   std::vector<uint8_t> out;
   switch (m[0]) {
-    case wire::kPing: {
-      if (m.size() < wire::kMinPing) return;
-      W reply;
-      reply.u8(wire::kPingReply).bytes(m.subspan(1, 8)).u64(now_us());
+    case wire::kPing:
       // To the source, which a ping does not make the friend's address.
-      append_session_datagram(guest.link.transport(), guest.link.id(), reply.out(), out);
-      socket_.send_to(out, from);
+      if (const auto reply = wire::ping_reply(m, now_us())) {
+        append_session_datagram(guest.link.transport(), guest.link.id(), *reply, out);
+        socket_.send_to(out, from);
+      }
       return;
-    }
     case wire::kShapeResend: {
       if (m.size() < wire::kMinShapeResend) return;
       resend_shape(guest.link, wire::u32(p + 1), out);
       return;
     }
     case wire::kKeyFrameRequest: {
-      if (m.size() < wire::kMinKeyFrameRequest) return;
-      if (m.size() > 2 && (p[2] & 1)) {
+      const auto r = wire::read_key_frame_request(m);
+      if (!r) return;
+      if (r->full) {
         guest_key_request_.store(1);
         return;
       }
       uint8_t none = 0;
       guest_key_request_.compare_exchange_strong(none, 2);
-      guest.with_rate([now](RateCtl& r) { r.on_loss(now); });
+      guest.with_rate([now](RateCtl& rate) { rate.on_loss(now); });
       return;
     }
-    case wire::kFrameReport: {
-      if (m.size() < wire::kMinFrameReport) return;
-      const uint32_t frame = wire::u32(p + 2);
-      const uint64_t first = wire::u64(p + 6);
-      const uint64_t second = m.size() >= 22 ? wire::u64(p + 14) : 0;
-      guest.with_rate([&](RateCtl& r) { r.on_whole(frame, first, second); });
+    case wire::kFrameReport:
+      if (const auto r = wire::read_frame_report(m)) {
+        guest.with_rate([&](RateCtl& rate) { rate.on_whole(r->frame, r->first, r->second); });
+      }
       return;
-    }
     case wire::kBye:
       drop_guest(guest.ticket, false, "left");
       return;

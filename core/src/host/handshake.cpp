@@ -142,7 +142,7 @@ bool Host::confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
     if (previous) emit(event::Disconnected{"replaced"});
     emit(event::Connected{entry.hello, entry.session->key(), from});
   }
-  if (previous) say_bye(previous);
+  if (previous) say_bye(*previous);
   deliver(entry.session, from, now, scratch);
   return true;
 }
@@ -165,10 +165,10 @@ void Host::check_timeout(Micros now) {
   }
 }
 
-void Host::say_bye(const std::shared_ptr<Session>& session) {
+void Host::say_bye(Session& session) {
   const uint8_t bye[] = {wire::kBye};
   std::vector<uint8_t> out;
-  for (int i = 0; i < kByeRepeats; ++i) send_inner(*session, bye, out);
+  for (int i = 0; i < kByeRepeats; ++i) send_inner(session, bye, out);
 }
 
 std::shared_ptr<Session> Host::session() const {
@@ -187,7 +187,7 @@ void Host::disconnect_if(const std::optional<std::string>& key) {
     if (previous) emit(event::Disconnected{"stopped on the PC"});
   }
   end_guests("stopped on the PC");
-  if (previous) say_bye(previous);
+  if (previous) say_bye(*previous);
 }
 
 bool Host::is_paired(const std::string& key) const {

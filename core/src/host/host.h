@@ -115,7 +115,8 @@ class Host {
   void deliver(const std::shared_ptr<Session>& session, const Address& from, Micros now,
                std::span<const uint8_t> plaintext);
   void check_timeout(Micros now);
-  void say_bye(const std::shared_ptr<Session>& session);
+  // The bye, three times: headsets and friends alike.
+  void say_bye(Session& session);
   // Ends friend sharing and the current session; with a key, only if that headset is current.
   void disconnect_if(const std::optional<std::string>& key);
   // Caller holds paired_mutex_.
@@ -285,7 +286,6 @@ class Host {
   void on_guest_message(GuestSession& guest, std::span<const uint8_t> m, const Address& from,
                         Micros now);
   void tell_guests_changed();
-  void say_guest_bye(GuestSession& guest);
   void guest_send_loop(const std::shared_ptr<GuestFrameQueue>& queue);
   void send_guest_frame_now(const GuestFrame& frame);
 

@@ -11,13 +11,9 @@ void Host::on_message(const std::shared_ptr<Session>& session, std::span<const u
   const uint8_t* p = m.data();
   std::vector<uint8_t> out;
   switch (m[0]) {
-    case wire::kPing: {
-      if (m.size() < wire::kMinPing) return;
-      W reply;
-      reply.u8(wire::kPingReply).bytes(m.subspan(1, 8)).u64(now_us());
-      send_inner(*session, reply.out(), out);
+    case wire::kPing:
+      if (const auto reply = wire::ping_reply(m, now_us())) send_inner(*session, *reply, out);
       return;
-    }
     case wire::kInput:
       if (m.size() >= wire::kMinInput) on_input(*session, m);
       return;
@@ -26,32 +22,18 @@ void Host::on_message(const std::shared_ptr<Session>& session, std::span<const u
       resend_shape(*session, wire::u32(p + 1), out);
       return;
     }
-    case wire::kStatistics: {
-      if (m.size() < wire::kMinStatistics) return;
-      event::Stats s;
-      s.a = p[1];
-      s.b = wire::u32(p + 2);
-      for (std::size_t i = 0; i < 5; ++i) s.values[i] = wire::u64(p + 6 + 8 * i);
-      s.c = wire::u32(p + 46);
-      emit(s);
+    case wire::kStatistics:
+      // The headset's own figures: nothing here reads them.
       return;
-    }
     case wire::kKeyFrameRequest:
-      if (m.size() < wire::kMinKeyFrameRequest) return;
-      emit(event::KeyFrameRequest{p[1], m.size() > 2 && (p[2] & 1)});
+      if (const auto r = wire::read_key_frame_request(m))
+        emit(event::KeyFrameRequest{r->stream, r->full});
       return;
-    case wire::kFrameReport: {
-      if (m.size() < wire::kMinFrameReport) return;
-      event::FrameReport r{p[1], wire::u32(p + 2), wire::u64(p + 6), 0, false};
-      std::size_t flag_at = 14;
-      if (m.size() >= 22) {
-        r.second = wire::u64(p + 14);
-        flag_at = 22;
+    case wire::kFrameReport:
+      if (const auto r = wire::read_frame_report(m)) {
+        emit(event::FrameReport{r->stream, r->frame, r->first, r->second, r->whole});
       }
-      r.whole = m.size() > flag_at && (p[flag_at] & 1);
-      emit(r);
       return;
-    }
     case wire::kBye: {
       std::unique_lock lock(session_mutex_);
       if (session_ == session) {

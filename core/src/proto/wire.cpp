@@ -54,3 +54,32 @@ std::optional<std::vector<uint8_t>> other_version_reply(std::span<const uint8_t>
 }
 
 }  // namespace raze
+
+namespace raze::wire {
+
+std::optional<KeyFrameRequest> read_key_frame_request(std::span<const uint8_t> m) {
+  if (m.size() < kMinKeyFrameRequest || m[0] != kKeyFrameRequest) return std::nullopt;
+  return KeyFrameRequest{m[1], m.size() > 2 && (m[2] & 1)};
+}
+
+std::optional<FrameReport> read_frame_report(std::span<const uint8_t> m) {
+  if (m.size() < kMinFrameReport || m[0] != kFrameReport) return std::nullopt;
+  const uint8_t* p = m.data();
+  FrameReport r{p[1], u32(p + 2), u64(p + 6), 0, false};
+  std::size_t flag_at = 14;
+  if (m.size() >= 22) {
+    r.second = u64(p + 14);
+    flag_at = 22;
+  }
+  r.whole = m.size() > flag_at && (p[flag_at] & 1);
+  return r;
+}
+
+std::optional<std::vector<uint8_t>> ping_reply(std::span<const uint8_t> m, uint64_t now) {
+  if (m.size() < kMinPing || m[0] != kPing) return std::nullopt;
+  W w;
+  w.u8(kPingReply).bytes(m.subspan(1, 8)).u64(now);
+  return w.take();
+}
+
+}  // namespace raze::wire

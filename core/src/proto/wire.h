@@ -178,3 +178,27 @@ std::optional<std::vector<uint8_t>> other_version_reply(std::span<const uint8_t>
                                                         std::string_view host_name);
 
 }  // namespace raze
+
+namespace raze::wire {
+
+// Session messages from a headset or a friend, taken apart; nothing when too short or of
+// another type.
+struct KeyFrameRequest {
+  uint8_t stream = 0;
+  bool full = false;  // a key frame asked for; otherwise a loss report
+};
+std::optional<KeyFrameRequest> read_key_frame_request(std::span<const uint8_t> m);
+
+struct FrameReport {
+  uint8_t stream = 0;
+  uint32_t frame = 0;
+  uint64_t first = 0;   // the headset's first and second stamps of the frame
+  uint64_t second = 0;  // 0 in the short form
+  bool whole = false;
+};
+std::optional<FrameReport> read_frame_report(std::span<const uint8_t> m);
+
+// The reply to ping `m`: its 8 bytes echoed, then `now`. Nothing for a short ping.
+std::optional<std::vector<uint8_t>> ping_reply(std::span<const uint8_t> m, uint64_t now);
+
+}  // namespace raze::wire

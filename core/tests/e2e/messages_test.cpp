@@ -6,9 +6,6 @@
 #include "engine.h"
 #include "proto/wire.h"
 
-// Looked up weakly: the suite runs before the library has it, and checks it once it does.
-#pragma weak link_frame_whole
-
 namespace raze::e2e {
 namespace {
 
@@ -122,7 +119,6 @@ TEST_F(Messages, KeyFrameRequestsAreEventsAndFrameReportsAreNot) {
   EXPECT_EQ(ev.a, 1);
   EXPECT_EQ(engine_.next(200).kind, 0);
 
-  if (&link_frame_whole == nullptr) GTEST_SKIP() << "link_frame_whole is not built yet";
   EXPECT_EQ(link_frame_whole(engine_.h(), 0, 7), 1);
   EXPECT_EQ(link_frame_whole(engine_.h(), 0, 6), 0);
   EXPECT_EQ(link_frame_whole(engine_.h(), 0, 8), 0);
