@@ -92,13 +92,7 @@ void Host::on_friend_hello(std::span<const uint8_t> d, const Address& from, Micr
   socket_.send_to(reply, from);
 
   std::lock_guard lock(guest_proving_mutex_);
-  if (guest_proving_.size() >= kMaxGuestProving && !guest_proving_.contains(id)) {
-    auto oldest = guest_proving_.begin();
-    for (auto it = guest_proving_.begin(); it != guest_proving_.end(); ++it) {
-      if (it->second.made < oldest->second.made) oldest = it;
-    }
-    guest_proving_.erase(oldest);
-  }
+  make_room(guest_proving_, kMaxGuestProving, id);
   guest_proving_[id] = GuestProving{{d.begin(), d.end()}, std::move(reply), now, std::move(fresh)};
 }
 

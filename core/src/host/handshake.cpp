@@ -67,13 +67,7 @@ void Host::on_hello(std::span<const uint8_t> d, const Address& from, Micros now)
   socket_.send_to(reply, from);
 
   std::lock_guard lock(proving_mutex_);
-  if (proving_.size() >= kMaxProving && !proving_.contains(id)) {
-    auto oldest = proving_.begin();
-    for (auto it = proving_.begin(); it != proving_.end(); ++it) {
-      if (it->second.made < oldest->second.made) oldest = it;
-    }
-    proving_.erase(oldest);
-  }
+  make_room(proving_, kMaxProving, id);
   proving_[id] = Proving{{request.begin(), request.end()}, std::move(reply), hello, now, fresh};
 }
 

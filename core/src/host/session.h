@@ -98,6 +98,18 @@ class Session {
   Bucket shape_resends_;
 };
 
+// Makes room for `id` in a table of answered handshakes holding at most `max`: unless `id` is
+// already there, the entry made longest ago goes. Headset and friend tables alike.
+template <class Table>
+void make_room(Table& table, std::size_t max, uint32_t id) {
+  if (table.size() < max || table.contains(id)) return;
+  auto oldest = table.begin();
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    if (it->second.made < oldest->second.made) oldest = it;
+  }
+  table.erase(oldest);
+}
+
 struct Proving {
   std::vector<uint8_t> request;  // the hello from byte 6 on
   std::vector<uint8_t> reply;    // the whole reply datagram
