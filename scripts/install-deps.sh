@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs; quick when all are present.
+#   scripts/install-deps.sh                 what the build and the tests need
+#   scripts/install-deps.sh network         and what the network study needs (bench/network):
+#                                           ffmpeg for its clip, ip and tc, matplotlib for plots
+#   scripts/install-deps.sh network-short   the same without matplotlib (its short form)
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libssl-dev libisal-dev libopus-dev libgtest-dev libgmock-dev libbenchmark-dev
           coturn clang-tidy cppcheck)
+for group in "$@"; do
+  case $group in
+    network) packages+=(ffmpeg iproute2 python3 python3-matplotlib) ;;
+    network-short) packages+=(ffmpeg iproute2 python3) ;;
+    *) echo "unknown package group: $group" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

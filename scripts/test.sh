@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
 #   1. the normal build (engine, C library, tools, simulator, benchmarks) and all tests;
-#   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
-#   3. every fuzz target for a bounded time (FUZZ_SECONDS each), failing on any finding;
-#   4. the static checks (scripts/static-check.sh: clang-tidy and cppcheck, about 3.5 min).
-# SKIP_SANITIZE=1 / SKIP_FUZZ=1 / SKIP_STATIC=1 leave out steps 2 / 3 / 4 for a quick local run.
+#   2. the network study's short form (bench/network/study.sh --short): fails when the engine's
+#      rate is not below a dropped bottleneck's rate within 1 s;
+#   3. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   4. the tests labelled "concurrent" under ThreadSanitizer (scripts/sanitize.sh tsan);
+#   5. every fuzz target for a bounded time (FUZZ_SECONDS each), failing on any finding;
+#   6. the static checks (scripts/static-check.sh: clang-tidy and cppcheck, about 3.5 min).
+# SKIP_NETWORK=1 / SKIP_SANITIZE=1 / SKIP_TSAN=1 / SKIP_FUZZ=1 / SKIP_STATIC=1 leave out steps
+# 2 / 3 / 4 / 5 / 6 for a quick local run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,8 +19,18 @@ scripts/build.sh build
 ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300
 echo "== build and tests took $(($(date +%s) - start)) s"
 
+if [ "${SKIP_NETWORK:-0}" != 1 ]; then
+  step=$(date +%s)
+  echo "== network study, short form"
+  scripts/install-deps.sh network-short
+  BUILD_DIR=build bench/network/study.sh --short
+  echo "== network study took $(($(date +%s) - step)) s"
+fi
 if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
   scripts/sanitize.sh asan
+fi
+if [ "${SKIP_TSAN:-0}" != 1 ]; then
+  scripts/sanitize.sh tsan
 fi
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   FUZZ_SECONDS=${FUZZ_SECONDS:-10} scripts/fuzz.sh

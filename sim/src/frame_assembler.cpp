@@ -16,6 +16,18 @@ bool FrameAssembler::finished(uint32_t frame) const {
   return std::find(finished_.begin(), finished_.end(), frame) != finished_.end();
 }
 
+LostFrame FrameAssembler::lost_of(uint32_t frame, const Pending& f) const {
+  LostFrame l{stream_, frame};
+  l.block_count = static_cast<uint32_t>(f.blocks.size());
+  for (const Block& b : f.blocks) {
+    if (b.count == 0) continue;
+    ++l.blocks_seen;
+    l.shards += b.count;
+    if (b.count < b.data) l.short_by += b.data - b.count;
+  }
+  return l;
+}
+
 void FrameAssembler::remember(uint32_t frame) {
   finished_.push_back(frame);
   if (finished_.size() > kRememberedFrames) finished_.pop_front();
@@ -52,7 +64,7 @@ bool FrameAssembler::close_block(Block& b, uint32_t& rebuilt) {
 void FrameAssembler::give_up_before(uint32_t frame, std::vector<LostFrame>& lost) {
   for (auto it = frames_.begin(); it != frames_.end();) {
     if (before(it->first, frame)) {
-      lost.push_back({stream_, it->first});
+      lost.push_back(lost_of(it->first, it->second));
       remember(it->first);
       it = frames_.erase(it);
     } else {
@@ -85,7 +97,7 @@ AssemblyOutput FrameAssembler::add(const VideoShard& h, std::span<const uint8_t>
     if (frames_.size() > kMaxPending) {
       const uint32_t oldest = frames_.begin()->first;
       if (oldest != h.frame) {
-        out.lost.push_back({stream_, oldest});
+        out.lost.push_back(lost_of(oldest, frames_.begin()->second));
         remember(oldest);
         frames_.erase(oldest);
       }
@@ -112,6 +124,7 @@ AssemblyOutput FrameAssembler::add(const VideoShard& h, std::span<const uint8_t>
   if (!close_block(b, f.rebuilt)) return out;
   if (++f.whole_blocks < f.blocks.size()) return out;
 
+  const LostFrame if_unsound = lost_of(h.frame, f);
   CompleteFrame done;
   done.stream = stream_;
   done.number = h.frame;
@@ -132,7 +145,7 @@ AssemblyOutput FrameAssembler::add(const VideoShard& h, std::span<const uint8_t>
   if (sound) {
     out.complete = std::move(done);
   } else {
-    out.lost.push_back({stream_, done.number});
+    out.lost.push_back(if_unsound);
   }
   return out;
 }
@@ -141,7 +154,7 @@ std::vector<LostFrame> FrameAssembler::expire(Micros now) {
   std::vector<LostFrame> lost;
   for (auto it = frames_.begin(); it != frames_.end();) {
     if (now > it->second.last_us + kQuietLimit) {
-      lost.push_back({stream_, it->first});
+      lost.push_back(lost_of(it->first, it->second));
       remember(it->first);
       it = frames_.erase(it);
     } else {

@@ -32,6 +32,11 @@ struct CompleteFrame {
 struct LostFrame {
   uint8_t stream = 0;
   uint32_t number = 0;
+  // What had arrived, to tell a frame the parity could not save from one given up too early.
+  uint32_t shards = 0;       // shards received
+  uint32_t short_by = 0;     // more shards the blocks seen needed to be rebuilt
+  uint32_t blocks_seen = 0;  // blocks with at least one shard
+  uint32_t block_count = 0;
 };
 
 // What one call may finish: at most one completed frame, and any frames given up on.
@@ -84,6 +89,7 @@ class FrameAssembler {
   // Older than `b` in 32-bit serial order.
   static bool before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
   bool finished(uint32_t frame) const;
+  LostFrame lost_of(uint32_t frame, const Pending& f) const;
   void remember(uint32_t frame);
   // Fills the block's bytes once it has enough shards; false if the shards disagree.
   static bool close_block(Block& b, uint32_t& rebuilt);

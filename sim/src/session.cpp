@@ -353,6 +353,7 @@ void Receiver::on_complete(CompleteFrame& f) {
 void Receiver::on_lost(const LostFrame& f, Micros now) {
   ++summary_.frames_lost;
   if (files_[f.stream]) files_[f.stream]->on_lost();
+  if (o_.on_lost) o_.on_lost(f, now);
   ask_key_frame(f.stream, false, now);
 }
 

@@ -51,6 +51,8 @@ struct ConnectOptions {
   std::function<void(const std::string&)> progress;
   // Every complete frame, as rebuilt.
   std::function<void(const CompleteFrame&)> on_frame;
+  // Every frame given up on, and when (local clock).
+  std::function<void(const LostFrame&, Micros)> on_lost;
   // Every decoded stretch of sound, 48 kHz stereo interleaved.
   std::function<void(std::span<const float>)> on_sound;
   // After every cursor, shape, colour or text-focus message: what it was and the state since.

@@ -111,6 +111,11 @@ TEST(FrameAssembler, GivesUpAFrameOnceANewerOneCompletesAndIgnoresItsStragglers)
   ASSERT_EQ(lost.size(), 1u);
   EXPECT_EQ(lost[0].number, 1u);
   EXPECT_EQ(lost[0].stream, 2);
+  // Three data shards and one parity: the two that came leave it one shard short.
+  EXPECT_EQ(lost[0].shards, 2u);
+  EXPECT_EQ(lost[0].short_by, 1u);
+  EXPECT_EQ(lost[0].blocks_seen, 1u);
+  EXPECT_EQ(lost[0].block_count, 1u);
   // A late shard of the lost frame, or a repeat of the complete one, changes nothing.
   EXPECT_FALSE(a.add(f1[2].header, f1[2].bytes, 20).complete);
   EXPECT_FALSE(a.add(f2[0].header, f2[0].bytes, 21).complete);

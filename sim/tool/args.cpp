@@ -1,7 +1,6 @@
 #include "args.h"
 
 #include <charconv>
-#include <cstdio>
 #include <string_view>
 
 namespace raze::sim {
@@ -9,34 +8,36 @@ namespace {
 
 constexpr uint16_t kDefaultPort = 45998;
 
-void usage() {
-  std::fprintf(
-      stderr,
-      "usage: mirethal-headset [--dir DIR] COMMAND HOST [options]\n"
-      "  identify HOST [--proto N]   ask the host for its key and name\n"
-      "  pair HOST [--name NAME] [--wait SECONDS]\n"
-      "                              pair with the host; compare the code it shows\n"
-      "  connect HOST [--hello RECORD] [--seconds N] [--out DIR] [--drop P] [--seed N]\n"
-      "               [--json FILE] [--input CMDS] [--script FILE] [--host-key HEX]\n"
-      "                              receive video, sound, cursor, colours and text focus;\n"
-      "                              send input and statistics; print a summary\n"
-      "  bye HOST                    open a session and end it at once\n"
-      "  share HOST --friend-key HEX [--friend-name NAME] [--friend-cands CANDS]\n"
-      "             [--lifetime SECONDS] [--kbps-cap KBPS] [connect options]\n"
-      "                              connect and let a friend watch: prints the ticket the\n"
-      "                              friend joins with (default 60 s); exit code 5 when\n"
-      "                              the host never took the ticket\n"
-      "  join HOST --ticket TEXT [--hello RECORD] [--seconds N] [--out DIR] [--drop P]\n"
-      "             [--seed N] [--json FILE]\n"
-      "                              watch as a friend with a sharer's ticket (default 60 s)\n"
-      "  key                         print this headset's public key (a sharer names a friend\n"
-      "                              by it)\n"
-      "HOST is an address with an optional port (default 45998): 127.0.0.1, [::1]:45998.\n"
-      "--dir holds headset.key and the paired hosts (default $XDG_DATA_HOME/MirethalHeadset\n"
-      "or ~/.local/share/MirethalHeadset). Input commands, separated by ';' in --input and by\n"
-      "lines in --script: text T | key CODE [down|up] | move DX DY | point X Y [STREAM] |\n"
-      "button N [down|up] | wheel V [H] | option N VALUE | wait MS\n");
-}
+constexpr std::string_view kUsage =
+    "usage: mirethal-headset [--dir DIR] COMMAND HOST [options]\n"
+    "  identify HOST [--proto N]   ask the host for its key and name\n"
+    "  pair HOST [--name NAME] [--wait SECONDS]\n"
+    "                              pair with the host; compare the code it shows\n"
+    "  connect HOST [--hello RECORD] [--seconds N] [--out DIR] [--drop P] [--seed N]\n"
+    "               [--json FILE] [--input CMDS] [--script FILE] [--host-key HEX]\n"
+    "               [--frames FILE]\n"
+    "                              receive video, sound, cursor, colours and text focus;\n"
+    "                              send input and statistics; print a summary; --frames\n"
+    "                              writes one CSV row per frame completed or lost\n"
+    "  bye HOST                    open a session and end it at once\n"
+    "  share HOST --friend-key HEX [--friend-name NAME] [--friend-cands CANDS]\n"
+    "             [--lifetime SECONDS] [--kbps-cap KBPS] [connect options]\n"
+    "                              connect and let a friend watch: prints the ticket the\n"
+    "                              friend joins with (default 60 s); exit code 5 when\n"
+    "                              the host never took the ticket\n"
+    "  join HOST --ticket TEXT [--hello RECORD] [--seconds N] [--out DIR] [--drop P]\n"
+    "             [--seed N] [--json FILE]\n"
+    "                              watch as a friend with a sharer's ticket (default 60 s)\n"
+    "  key                         print this headset's public key (a sharer names a friend\n"
+    "                              by it)\n"
+    "  -h, --help                  print this help and exit\n"
+    "HOST is an address with an optional port (default 45998): 127.0.0.1, [::1]:45998.\n"
+    "--dir holds headset.key and the paired hosts (default $XDG_DATA_HOME/MirethalHeadset\n"
+    "or ~/.local/share/MirethalHeadset). Input commands, separated by ';' in --input and by\n"
+    "lines in --script: text T | key CODE [down|up] | move DX DY | point X Y [STREAM] |\n"
+    "button N [down|up] | wheel V [H] | option N VALUE | wait MS\n";
+
+bool is_help(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 bool to_double(std::string_view v, double lo, double hi, double& out) {
   double d = 0;
@@ -63,70 +64,64 @@ std::optional<Address> parse_host(const std::string& text) {
   return Address::parse(text);
 }
 
-std::optional<Args> parse_args(int argc, char** argv) {
+std::string usage_text() { return std::string(kUsage); }
+
+ParsedArgs parse_args(std::span<const char* const> args) {
   Args a;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--dir" && i + 1 < argc) {
-      a.dir = argv[++i];
-    } else if (arg == "--help" || arg == "-h") {
-      usage();
-      return std::nullopt;
-    } else {
-      break;
-    }
+  const size_t n = args.size();
+  size_t i = 1;
+  // Options before the command; a command never starts with '-'.
+  for (; i < n && args[i][0] == '-'; ++i) {
+    const std::string_view arg = args[i];
+    if (is_help(arg)) return HelpAsked{};
+    if (arg != "--dir") return ArgsError{"unknown option: " + std::string(arg)};
+    if (i + 1 == n) return ArgsError{"missing value for --dir"};
+    a.dir = args[++i];
   }
-  if (i < argc && std::string_view(argv[i]) == "key") {
-    a.command = "key";
-    if (i + 1 < argc) {
-      std::fprintf(stderr, "key takes no arguments\n");
-      return std::nullopt;
-    }
+  if (i == n) return ArgsError{"missing command"};
+  a.command = args[i++];
+  if (a.command == "key") {
+    if (i < n && is_help(args[i])) return HelpAsked{};
+    if (i < n) return ArgsError{"key takes no arguments"};
     return a;
   }
-  if (i + 1 >= argc) {
-    usage();
-    return std::nullopt;
-  }
-  a.command = argv[i++];
   if (a.command != "identify" && a.command != "pair" && a.command != "connect" &&
       a.command != "bye" && a.command != "share" && a.command != "join") {
-    std::fprintf(stderr, "unknown command: %s\n", a.command.c_str());
-    usage();
-    return std::nullopt;
+    return ArgsError{"unknown command: " + a.command};
   }
+  if (i == n) return ArgsError{a.command + " needs a HOST"};
+  if (is_help(args[i])) return HelpAsked{};
   if (a.command == "share" || a.command == "join") a.seconds = 60;
-  a.host_text = argv[i++];
+  a.host_text = args[i++];
   const auto host = parse_host(a.host_text);
-  if (!host) {
-    std::fprintf(stderr, "not an address: %s\n", a.host_text.c_str());
-    return std::nullopt;
-  }
+  if (!host) return ArgsError{"not an address: " + a.host_text};
   a.host = *host;
-  for (; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool has = i + 1 < argc;
-    const std::string_view v = has ? argv[i + 1] : "";
-    bool ok = has;
+  for (; i < n; ++i) {
+    const std::string_view arg = args[i];
+    if (is_help(arg)) return HelpAsked{};
+    const bool has = i + 1 < n;
+    const std::string_view v = has ? args[i + 1] : "";
+    bool ok = true;  // the value is well formed; only numbers can fail
     if (arg == "--proto")
-      ok = ok && to_int(v, 0, 255, a.proto);
+      ok = to_int(v, 0, 255, a.proto);
     else if (arg == "--name")
       a.name = v;
     else if (arg == "--wait")
-      ok = ok && to_double(v, 0, 3600, a.wait_seconds);
+      ok = to_double(v, 0, 3600, a.wait_seconds);
     else if (arg == "--hello")
       a.hello = v;
     else if (arg == "--seconds")
-      ok = ok && to_double(v, 0, 86400, a.seconds);
+      ok = to_double(v, 0, 86400, a.seconds);
     else if (arg == "--out")
       a.out_dir = v;
     else if (arg == "--drop")
-      ok = ok && to_double(v, 0, 1, a.drop);
+      ok = to_double(v, 0, 1, a.drop);
     else if (arg == "--seed")
-      ok = ok && to_int<uint64_t>(v, 0, UINT64_MAX, a.seed);
+      ok = to_int<uint64_t>(v, 0, UINT64_MAX, a.seed);
     else if (arg == "--json")
       a.json = v;
+    else if (arg == "--frames")
+      a.frames = v;
     else if (arg == "--input")
       a.input = v;
     else if (arg == "--script")
@@ -140,29 +135,22 @@ std::optional<Args> parse_args(int argc, char** argv) {
     else if (arg == "--friend-cands")
       a.friend_cands = v;
     else if (arg == "--lifetime")
-      ok = ok && to_int<uint32_t>(v, 1, UINT32_MAX, a.lifetime);
+      ok = to_int<uint32_t>(v, 1, UINT32_MAX, a.lifetime);
     else if (arg == "--kbps-cap")
-      ok = ok && to_int<uint32_t>(v, 0, UINT32_MAX, a.kbps_cap);
+      ok = to_int<uint32_t>(v, 0, UINT32_MAX, a.kbps_cap);
     else if (arg == "--ticket")
       a.ticket = v;
-    else {
-      std::fprintf(stderr, "unknown option: %s\n", argv[i]);
-      usage();
-      return std::nullopt;
-    }
-    if (!ok) {
-      std::fprintf(stderr, "bad or missing value for %s\n", argv[i]);
-      return std::nullopt;
-    }
+    else
+      return ArgsError{"unknown option: " + std::string(arg)};
+    if (!has) return ArgsError{"missing value for " + std::string(arg)};
+    if (!ok) return ArgsError{"bad value for " + std::string(arg) + ": " + std::string(v)};
     ++i;
   }
   if (a.command == "share" && a.friend_key.empty()) {
-    std::fprintf(stderr, "share needs --friend-key: the friend's 'mirethal-headset key'\n");
-    return std::nullopt;
+    return ArgsError{"share needs --friend-key: the friend's 'mirethal-headset key'"};
   }
   if (a.command == "join" && a.ticket.empty()) {
-    std::fprintf(stderr, "join needs --ticket: the text the sharer printed\n");
-    return std::nullopt;
+    return ArgsError{"join needs --ticket: the text the sharer printed"};
   }
   return a;
 }

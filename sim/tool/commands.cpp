@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "headset_store.h"
@@ -169,6 +170,35 @@ ConnectOptions receive_options(const Args& a, std::string_view default_hello) {
   return c;
 }
 
+using FrameLog = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// --frames: one CSV row per frame completed or given up on. Times are the local engine clock,
+// capture_us the host's: the same clock when both run on one machine.
+std::optional<FrameLog> frame_log(const Args& a, ConnectOptions& c) {
+  FrameLog log(nullptr, &std::fclose);
+  if (a.frames.empty()) return log;
+  log.reset(std::fopen(a.frames.c_str(), "w"));
+  if (!log) {
+    std::fprintf(stderr, "cannot write %s\n", a.frames.c_str());
+    return std::nullopt;
+  }
+  std::fprintf(log.get(),
+               "time_us,stream,frame,status,key,bytes,rebuilt_shards,capture_us,first_us,shards,"
+               "short_by,blocks_seen,block_count\n");
+  c.on_frame = [f = log.get()](const CompleteFrame& fr) {
+    std::fprintf(f, "%llu,%u,%u,%s,%u,%zu,%u,%llu,%llu,,,,\n",
+                 static_cast<unsigned long long>(fr.complete_us), fr.stream, fr.number,
+                 fr.rebuilt_shards > 0 ? "rebuilt" : "complete", fr.flags & 1u, fr.bytes.size(),
+                 fr.rebuilt_shards, static_cast<unsigned long long>(fr.capture_us),
+                 static_cast<unsigned long long>(fr.first_us));
+  };
+  c.on_lost = [f = log.get()](const LostFrame& l, Micros now) {
+    std::fprintf(f, "%llu,%u,%u,lost,,,,,,%u,%u,%u,%u\n", static_cast<unsigned long long>(now),
+                 l.stream, l.number, l.shards, l.short_by, l.blocks_seen, l.block_count);
+  };
+  return log;
+}
+
 // The summary on the terminal and, when asked, as JSON.
 int report(const Args& a, Result<Summary>& s) {
   if (!s) {
@@ -197,6 +227,8 @@ int connect_as_headset(const Args& a, std::optional<TicketOffer> ticket) {
   if (!steps) return 2;
   ConnectOptions c = receive_options(a, kDefaultHello);
   c.input = std::move(*steps);
+  const auto frames = frame_log(a, c);
+  if (!frames) return 1;
   // The sharer's side of the story, told as it changes.
   std::optional<GuestRow> last_row;
   bool told_off = false;

@@ -11,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "clip.h"
 #include "host_info.h"
 #include "link_host.h"
 #include "options.h"
 #include "player.h"
+#include "rate_log.h"
 #include "tone.h"
 
 namespace {
@@ -77,8 +79,17 @@ bool ask_accept(const LinkEvent& ev) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = parse_options(argc, argv);
-  if (!options) return 2;
+  const auto parsed = parse_options({argv, static_cast<size_t>(argc)});
+  const auto* options = std::get_if<HostOptions>(&parsed);
+  if (!options) {
+    const std::string usage = usage_text(argc > 0 ? argv[0] : "mirethal-link-host");
+    if (const auto* error = std::get_if<OptionsError>(&parsed)) {
+      (void)std::fprintf(stderr, "%s\n%s", error->message.c_str(), usage.c_str());
+      return 2;
+    }
+    std::printf("%s", usage.c_str());  // help asked
+    return 0;
+  }
   install_signals();
 
   std::optional<Clip> clip;
@@ -106,6 +117,11 @@ int main(int argc, char** argv) {
               options->support_dir.c_str());
   (void)std::fflush(stdout);
 
+  std::optional<RateLog> rate_log;
+  if (!options->rate_log.empty() && !rate_log.emplace(host, options->rate_log).ok()) {
+    (void)std::fprintf(stderr, "cannot write %s\n", options->rate_log.c_str());
+  }
+
   Streams streams;
   LinkEvent ev;
   while (!g_stop) {
@@ -116,7 +132,9 @@ int main(int argc, char** argv) {
     print_event(ev);
     if (ev.kind == LINK_EVENT_CONNECTED) {
       streams = {};  // a replaced session ends its streams first
-      if (clip) streams.player = std::make_unique<Player>(host, *clip, options->fps);
+      if (clip) {
+        streams.player = std::make_unique<Player>(host, *clip, options->fps, options->follow_rate);
+      }
       if (options->tone_hz > 0) streams.tone = std::make_unique<Tone>(host, options->tone_hz);
     } else if (ev.kind == LINK_EVENT_DISCONNECTED) {
       if (streams.player) {
@@ -136,6 +154,7 @@ int main(int argc, char** argv) {
   }
   std::printf("stopping\n");
   streams = {};
+  rate_log.reset();
   link_host_free(host);
   return 0;
 }

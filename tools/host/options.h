@@ -2,8 +2,10 @@
 // Command line of the terminal host.
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 struct HostOptions {
   uint16_t port = 45998;
@@ -13,9 +15,24 @@ struct HostOptions {
   std::string play;          // Annex B H.264 or HEVC file streamed to a connected headset
   uint32_t fps = 30;         // frames per second of --play
   double tone_hz = 0;        // a sine tone sent as sound; 0: none
+  std::string rate_log;      // CSV of the engine's rate every 100 ms; empty: none
+  bool follow_rate = false;  // --play frames follow the engine's bit and frame rate
+
+  friend bool operator==(const HostOptions&, const HostOptions&) = default;
 };
 
-// Parses argv; on error or --help prints usage to stderr and returns nothing.
-std::optional<HostOptions> parse_options(int argc, char** argv);
+// --help or -h: the caller prints the usage on stdout and exits 0.
+struct HelpAsked {};
+// A wrong or incomplete command line: the caller prints the message and the usage on stderr.
+struct OptionsError {
+  std::string message;
+};
+using ParsedOptions = std::variant<HostOptions, HelpAsked, OptionsError>;
+
+// args is argv: the program name, then the options. Prints nothing.
+ParsedOptions parse_options(std::span<const char* const> args);
+
+// The usage text, ending in a newline; program is how the host was started (argv[0]).
+std::string usage_text(std::string_view program);
 
 std::string default_support_dir();
