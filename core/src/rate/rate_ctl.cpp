@@ -43,6 +43,26 @@ constexpr Micros kParityHold = 3 * kSeconds;
 constexpr uint32_t kParityCalm = 10;
 constexpr uint32_t kParityLossy = 30;
 
+// Capacity: an estimate needs this many burst samples; it is their upper quartile, and the rate
+// is steered to this share of it.
+constexpr std::size_t kMinCapacitySamples = 5;
+constexpr double kCapacityShare = 0.5;
+// Congestion by loss: more than one loss in kHeavyLossOneIn reports and losses is heavy; more
+// than one in kQueueLossOneIn counts while the queue is long.
+constexpr uint64_t kHeavyLossOneIn = 7;
+constexpr uint64_t kQueueLossOneIn = 20;
+// Rate steps.
+constexpr double kCutHeavy = 0.5;
+constexpr double kCut = 0.75;
+constexpr double kSteerAbove = 0.9;  // steer down once 90 % of the rate exceeds the target
+constexpr double kGrowToTarget = 1.15;
+constexpr double kGrowBlind = 1.08;  // without a capacity estimate
+// Frame rate caps below these rates (kbit/s).
+constexpr double kSlowRate = 1500;
+constexpr uint32_t kSlowFrameRate = 20;
+constexpr double kModestRate = 4000;
+constexpr uint32_t kModestFrameRate = 30;
+
 // True when t + span < now, without overflowing near the top of the clock.
 bool older_than(Micros t, Micros span, Micros now) { return now > span && t < now - span; }
 
@@ -159,6 +179,93 @@ void RateCtl::expire(Micros now) {
   std::erase_if(losses_, [&](Micros t) { return older_than(t, kLossKeep, now); });
 }
 
+RateCtl::Measured RateCtl::measure(Micros now) const {
+  Measured m;
+  std::vector<int64_t> recent;
+  std::vector<int64_t> all;
+  std::vector<std::pair<double, double>> trend_points;
+  const Micros origin = delays_.empty() ? 0 : delays_.front().sent_at;
+  for (const auto& s : delays_) {
+    all.push_back(s.queuing);
+    if (!older_than(s.complete_at, kRecentWindow, now)) recent.push_back(s.queuing);
+    if (!older_than(s.complete_at, kReportWindow, now)) ++m.reports;
+    if (!older_than(s.complete_at, kSlopeWindow, now)) {
+      // Relative to one origin so large clock values keep their precision as doubles.
+      const double x = static_cast<double>(static_cast<int64_t>(s.sent_at - origin));
+      trend_points.emplace_back(x, static_cast<double>(s.queuing));
+    }
+  }
+  m.recent_delay = pick_sorted(std::move(recent), 9, 10);
+  m.base_delay = std::min(pick_sorted(std::move(all), 1, 2), kBaseDelayCap);
+
+  m.has_capacity = capacity_.size() >= kMinCapacitySamples;
+  if (m.has_capacity) {
+    std::vector<double> values;
+    values.reserve(capacity_.size());
+    for (const auto& s : capacity_) values.push_back(s.kbps);
+    m.capacity = pick_sorted(std::move(values), 3, 4);
+  }
+  m.losses = losses_.size();
+  m.slope = ls_slope(trend_points);
+  m.trend = !slope_mode_ || m.slope > kTrendSlope;
+  return m;
+}
+
+RateCtl::Congestion RateCtl::congestion(const Measured& m) {
+  const uint64_t events = m.losses + m.reports;
+  Congestion c;
+  c.heavy_loss = kHeavyLossOneIn * m.losses > events;
+  c.congested =
+      c.heavy_loss ||
+      (m.recent_delay > m.base_delay + kDelayAlarm && kQueueLossOneIn * m.losses > events) ||
+      (m.recent_delay > m.base_delay + kDelayCongested && m.trend);
+  return c;
+}
+
+double RateCtl::new_rate(const Measured& m, const Congestion& c, Micros now) {
+  const double overhead = 1 + static_cast<double>(parity_) / 100;
+  const bool has_capacity = m.has_capacity;
+  const double steer_to = kCapacityShare * m.capacity / overhead;
+  double r = rate_;
+  const int64_t d = delay_at_decrease_;
+  const bool escalating = m.trend && m.recent_delay > d + d / 2;
+  if (c.congested && (now > hold_until_ || escalating)) {
+    r = std::clamp((jump_mode_ && c.heavy_loss ? kCutHeavy : kCut) * r, floor_, ceiling_);
+    delay_at_decrease_ = std::max<int64_t>(m.recent_delay, 1);
+    hold_until_ = now + kHold;
+    last_decrease_ = now;
+    ++decrease_total_;
+    if (has_capacity && jump_mode_) r = std::min(r, std::max(floor_, steer_to));
+  } else if (has_capacity) {
+    const double target = std::clamp(steer_to, floor_, ceiling_);
+    if (kSteerAbove * r > target && now > last_decrease_ + kSteerGap) {
+      r = target;
+      last_decrease_ = now;
+    } else if (!c.congested && target > r && now > last_decrease_ + kGrowAfterDecrease &&
+               now > last_increase_ + kGrowGap) {
+      r = std::min(kGrowToTarget * r, target);
+      last_increase_ = now;
+    }
+  } else if (!c.congested && m.recent_delay < m.base_delay + kDelayRoom &&
+             now > last_decrease_ + kGrowAfterDecrease && now > last_increase_ + kGrowGap) {
+    r = std::min(kGrowBlind * r, ceiling_);
+    last_increase_ = now;
+  }
+  return r;
+}
+
+uint32_t RateCtl::new_parity(Micros now) const {
+  // A controller that never lost anything stays calm, even when the clock itself is younger
+  // than the hold.
+  return loss_total_ > 0 && now < last_loss_ + kParityHold ? kParityLossy : kParityCalm;
+}
+
+uint32_t RateCtl::new_frame_rate(double rate) const {
+  if (rate < kSlowRate) return std::min(configured_frame_rate_, kSlowFrameRate);
+  if (rate < kModestRate) return std::min(configured_frame_rate_, kModestFrameRate);
+  return configured_frame_rate_;
+}
+
 bool RateCtl::tick(Micros now) {
   const uint32_t kbps_before = whole_kbps(rate_);
   const uint32_t parity_before = parity_;
@@ -166,93 +273,16 @@ bool RateCtl::tick(Micros now) {
 
   write_off(now);
   expire(now);
+  const Measured m = measure(now);
+  last_recent_delay_ = m.recent_delay;
+  last_base_delay_ = m.base_delay;
+  last_capacity_ = m.capacity;
+  last_slope_ = m.slope;
 
-  // Measurements over the sample windows.
-  std::vector<int64_t> recent;
-  std::vector<int64_t> all;
-  std::vector<std::pair<double, double>> trend_points;
-  uint64_t reports = 0;
-  const Micros origin = delays_.empty() ? 0 : delays_.front().sent_at;
-  for (const auto& s : delays_) {
-    all.push_back(s.queuing);
-    if (!older_than(s.complete_at, kRecentWindow, now)) recent.push_back(s.queuing);
-    if (!older_than(s.complete_at, kReportWindow, now)) ++reports;
-    if (!older_than(s.complete_at, kSlopeWindow, now)) {
-      // Relative to one origin so large clock values keep their precision as doubles.
-      const double x = static_cast<double>(static_cast<int64_t>(s.sent_at - origin));
-      trend_points.emplace_back(x, static_cast<double>(s.queuing));
-    }
-  }
-  const int64_t q90 = pick_sorted(std::move(recent), 9, 10);
-  const int64_t qmed = std::min(pick_sorted(std::move(all), 1, 2), kBaseDelayCap);
-
-  const bool has_capacity = capacity_.size() >= 5;
-  double half = 0;
-  double cap = 0;
-  if (has_capacity) {
-    std::vector<double> values;
-    values.reserve(capacity_.size());
-    for (const auto& s : capacity_) values.push_back(s.kbps);
-    cap = pick_sorted(std::move(values), 3, 4);
-    half = 0.5 * cap;
-  }
-
-  const uint64_t lost = losses_.size();
-  const double slope = ls_slope(trend_points);
-  const bool trend = !slope_mode_ || slope > kTrendSlope;
-  last_recent_delay_ = q90;
-  last_base_delay_ = qmed;
-  last_capacity_ = cap;
-  last_slope_ = slope;
-
-  // Congestion: heavy loss, moderate loss with queuing, or a long and growing queue.
-  const bool heavy_loss = 7 * lost > lost + reports;
-  const bool congested = heavy_loss || (q90 > qmed + kDelayAlarm && 20 * lost > lost + reports) ||
-                         (q90 > qmed + kDelayCongested && trend);
-
-  // Rate update.
-  const double overhead = 1 + static_cast<double>(parity_before) / 100;
-  double r = rate_;
-  const int64_t d = delay_at_decrease_;
-  const bool escalating = trend && q90 > d + d / 2;
-  if (congested && (now > hold_until_ || escalating)) {
-    const double factor = jump_mode_ && heavy_loss ? 0.5 : 0.75;
-    r = std::clamp(factor * r, floor_, ceiling_);
-    delay_at_decrease_ = std::max<int64_t>(q90, 1);
-    hold_until_ = now + kHold;
-    last_decrease_ = now;
-    ++decrease_total_;
-    if (has_capacity && jump_mode_) r = std::min(r, std::max(floor_, half / overhead));
-  } else if (has_capacity) {
-    const double target = std::clamp(half / overhead, floor_, ceiling_);
-    if (0.9 * r > target && now > last_decrease_ + kSteerGap) {
-      r = target;
-      last_decrease_ = now;
-    } else if (!congested && target > r && now > last_decrease_ + kGrowAfterDecrease &&
-               now > last_increase_ + kGrowGap) {
-      r = std::min(1.15 * r, target);
-      last_increase_ = now;
-    }
-  } else if (!congested && q90 < qmed + kDelayRoom && now > last_decrease_ + kGrowAfterDecrease &&
-             now > last_increase_ + kGrowGap) {
-    r = std::min(1.08 * r, ceiling_);
-    last_increase_ = now;
-  }
-  rate_ = r;
-
-  // Extra parity while losses are fresh. A controller that never lost anything stays calm,
-  // even when the clock itself is younger than the hold.
-  parity_ = loss_total_ > 0 && now < last_loss_ + kParityHold ? kParityLossy : kParityCalm;
-
-  if (r < 1500) {
-    frame_rate_ = std::min<uint32_t>(configured_frame_rate_, 20);
-  } else if (r < 4000) {
-    frame_rate_ = std::min<uint32_t>(configured_frame_rate_, 30);
-  } else {
-    frame_rate_ = configured_frame_rate_;
-  }
-
-  return whole_kbps(r) != kbps_before || parity_ != parity_before ||
+  rate_ = new_rate(m, congestion(m), now);  // with the parity the frames were sent with
+  parity_ = new_parity(now);
+  frame_rate_ = new_frame_rate(rate_);
+  return whole_kbps(rate_) != kbps_before || parity_ != parity_before ||
          frame_rate_ != frame_rate_before;
 }
 

@@ -83,6 +83,28 @@ class RateCtl {
     double kbps = 0;
   };
 
+  // What tick measures over the sample windows.
+  struct Measured {
+    int64_t recent_delay = 0;   // queuing delay, 90th percentile of the last 300 ms
+    int64_t base_delay = 0;     // queuing delay, median of all samples, capped
+    bool has_capacity = false;  // enough burst samples for an estimate
+    double capacity = 0;        // kbit/s, 0 without an estimate
+    uint64_t reports = 0;       // frames reported in the last second
+    uint64_t losses = 0;        // losses in the last second
+    double slope = 0;           // trend of the queuing delay over the last 500 ms
+    bool trend = false;         // the delay is rising, or the trend test is off
+  };
+  struct Congestion {
+    bool congested = false;
+    bool heavy_loss = false;
+  };
+  // The stages of tick, in order.
+  Measured measure(Micros now) const;
+  static Congestion congestion(const Measured& m);
+  double new_rate(const Measured& m, const Congestion& c, Micros now);
+  uint32_t new_parity(Micros now) const;
+  uint32_t new_frame_rate(double rate) const;
+
   void record_loss(Micros now);
   void write_off(Micros now);
   void expire(Micros now);
