@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/records.h"
+#include "rate/pacing.h"
 
 namespace raze::ffi {
 namespace {
@@ -32,9 +33,8 @@ uint32_t StreamState::frame_rate() const {
 uint32_t StreamState::fec_percent() const { return rate ? rate->parity() : fec; }
 
 double StreamState::pacing_kbps(uint32_t number, std::size_t length) const {
-  if (!rate || !pace || number % 4 == 0) return 0;
-  const double half_interval_ms = (1e6 / frame_rate()) / 2000;
-  return std::max(2.5 * rate->rate(), static_cast<double>(length) * 8 / half_interval_ms);
+  if (!rate || !pace) return 0;
+  return frame_pacing_kbps(number, length, rate->rate(), frame_rate());
 }
 
 StreamPlan plan_streams(std::string_view hello) {
@@ -56,8 +56,7 @@ StreamPlan plan_streams(std::string_view hello) {
     st.adapt = adapt;
     if (adapt) {
       st.ceiling_kbps = static_cast<uint32_t>(per_stream);
-      st.start_kbps = static_cast<uint32_t>(
-          std::min<int64_t>(std::clamp<int64_t>(per_stream / 3, 2000, 8000), per_stream));
+      st.start_kbps = static_cast<uint32_t>(RateCtl::start_rate(static_cast<double>(per_stream)));
       st.slope = kv_num(hello, "slope", 1) != 0;
       st.jump = kv_num(hello, "jump", 1) != 0;
       st.pace = kv_num(hello, "pace", 1) != 0;

@@ -10,6 +10,7 @@
 #include "fec/cut.h"
 #include "fec/video_shard.h"
 #include "host/host.h"
+#include "rate/pacing.h"
 
 namespace raze {
 namespace {

@@ -236,18 +236,4 @@ int join_all_nodes(const UdpSocket& socket) {
   return joined;
 }
 
-Micros PaceSchedule::due(uint64_t sent) const {
-  if (!paced()) return t0_;
-  // Bytes × 8000 ÷ kbit/s, multiplied first so that whole results stay exact.
-  const double offset = std::floor(static_cast<double>(sent) * 8000.0 / kbps_);
-  constexpr double kFar = 1e15;  // some 30 years: keeps the conversion defined
-  return t0_ + static_cast<Micros>(std::min(offset, kFar));
-}
-
-Micros PaceSchedule::wait(uint64_t sent, Micros now) const {
-  if (!paced() || sent == 0) return 0;
-  const Micros at = due(sent);
-  return now + kSlack < at ? at - now : 0;
-}
-
 }  // namespace raze

@@ -80,26 +80,4 @@ Result<UdpSocket> udp_socket(const Address& address);
 // Joins ff02::1 on interface indexes 1 to 128; returns how many joins succeeded.
 int join_all_nodes(const UdpSocket& socket);
 
-// When each datagram of one frame may leave, at `kbps` from `t0`: the first at once, every
-// later one when the bytes already sent would take that long at the rate. A rate of 0 or
-// less (or not a number) means no pacing: everything is due at once.
-class PaceSchedule {
- public:
-  // Closer than this to its due time, a datagram goes now rather than after a sleep.
-  static constexpr Micros kSlack = 300;
-
-  PaceSchedule(Micros t0, double kbps) : t0_(t0), kbps_(kbps > 0 ? kbps : 0) {}
-
-  bool paced() const { return kbps_ > 0; }
-  // Due time of the datagram that follows `sent` bytes.
-  Micros due(uint64_t sent) const;
-  // How long to sleep at `now` before the datagram that follows `sent` bytes: 0 when nothing
-  // has been sent yet, when not paced, or when due within kSlack.
-  Micros wait(uint64_t sent, Micros now) const;
-
- private:
-  Micros t0_;
-  double kbps_;
-};
-
 }  // namespace raze

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "host/udp_socket.h"
+#include "rate/pacing.h"
 
 namespace raze {
 namespace {
