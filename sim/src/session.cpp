@@ -145,7 +145,7 @@ class Receiver {
   uint64_t video_bytes_ = 0;
   bool confirmed_ = false;
   bool host_said_bye_ = false;
-  Status output_error_ = Ok{};
+  Status output_status_ = Ok{};
 };
 
 Status Receiver::open_outputs() {
@@ -205,7 +205,7 @@ Result<Summary> Receiver::run() {
     for (int i = 0; i < kByeCopies; ++i) send(bye);
   }
   finish(end);
-  if (!output_error_) return output_error_.error();
+  if (!output_status_) return output_status_.error();
   return summary_;
 }
 
@@ -226,13 +226,13 @@ void Receiver::on_message(std::span<const uint8_t> m, Micros now) {
       break;
     case wire::kSound:
       if (const auto s = read_sound(m); s && sound_) {
-        if (!wav_ && !o_.out_dir.empty() && output_error_) {
+        if (!wav_ && !o_.out_dir.empty() && output_status_) {
           auto w = WavWriter::open(o_.out_dir / "sound.wav", SoundReceiver::kRate,
                                    SoundReceiver::kChannels);
           if (w)
             wav_.emplace(std::move(*w));
           else
-            output_error_ = w.error();
+            output_status_ = w.error();
         }
         sound_->on_message(*s);
       }
@@ -334,7 +334,7 @@ void Receiver::on_complete(CompleteFrame& f) {
   const bool key = (f.flags & 1) != 0;
   if (key) seen_key_[f.stream] = true;
   if (!seen_key_[f.stream]) ask_key_frame(f.stream, true, f.complete_us);
-  if (!o_.out_dir.empty() && output_error_) {
+  if (!o_.out_dir.empty() && output_status_) {
     auto& file = files_[f.stream];
     if (!file) {
       const std::string ext = summary_.codec.empty() ? "bin" : summary_.codec;
@@ -343,7 +343,7 @@ void Receiver::on_complete(CompleteFrame& f) {
       if (opened)
         file.emplace(std::move(*opened));
       else
-        output_error_ = opened.error();
+        output_status_ = opened.error();
     }
     if (file && file->write(f.bytes, key)) ++summary_.frames_written;
   }
@@ -415,7 +415,7 @@ void Receiver::finish(Micros end) {
   summary_.inputs_acked = input_.done();
   summary_.overlays = overlays_.summary();
   if (wav_) {
-    if (auto st = wav_->close(); !st && output_error_) output_error_ = st.error();
+    if (auto st = wav_->close(); !st && output_status_) output_status_ = st.error();
   }
   for (auto& f : files_) f.reset();
 }

@@ -191,8 +191,9 @@ class Json {
 
 }  // namespace
 
-std::string summary_json(const Summary& s) {
-  Json j;
+namespace {
+
+void add_stream(const Summary& s, Json& j) {
   j.real("seconds", s.seconds)
       .text("codec", s.codec)
       .num("frames_complete", s.frames_complete)
@@ -220,8 +221,10 @@ std::string summary_json(const Summary& s) {
       .flag("friend", s.as_friend)
       .flag("ended_by_host", s.ended_by_host)
       .num("statistics_sent", s.statistics_sent);
+}
 
-  const auto& o = s.overlays;
+// Cursor, shape, colours and text focus: counts, then the last of each (null when none came).
+void add_overlays(const OverlaySummary& o, Json& j) {
   j.num("cursor_positions", o.positions)
       .num("cursor_stale", o.stale_positions)
       .num("shape_pieces", o.shape_pieces)
@@ -269,8 +272,10 @@ std::string summary_json(const Summary& s) {
     j.flag("text_focus", *o.text_focus);
   else
     j.null("text_focus");
+}
 
-  const auto& sh = s.sharing;
+// The sharer's side of friend sharing, when there was any.
+void add_sharing(const SharingSummary& sh, Json& j) {
   if (sh.offered || sh.states > 0) {
     Json f;
     f.flag("offered", sh.offered)
@@ -288,6 +293,15 @@ std::string summary_json(const Summary& s) {
     }
     j.raw("sharing", f.object());
   }
+}
+
+}  // namespace
+
+std::string summary_json(const Summary& s) {
+  Json j;
+  add_stream(s, j);
+  add_overlays(s.overlays, j);
+  add_sharing(s.sharing, j);
   return j.object() + "\n";
 }
 

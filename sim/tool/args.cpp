@@ -66,6 +66,58 @@ std::optional<Address> parse_host(const std::string& text) {
 
 std::string usage_text() { return std::string(kUsage); }
 
+namespace {
+
+enum class Option { Known, Unknown, BadValue };
+
+// Sets the command option `arg` to `v` in `a`; only numbers can be badly formed.
+Option set_option(Args& a, std::string_view arg, std::string_view v) {
+  bool ok = true;
+  if (arg == "--proto")
+    ok = to_int(v, 0, 255, a.proto);
+  else if (arg == "--name")
+    a.name = v;
+  else if (arg == "--wait")
+    ok = to_double(v, 0, 3600, a.wait_seconds);
+  else if (arg == "--hello")
+    a.hello = v;
+  else if (arg == "--seconds")
+    ok = to_double(v, 0, 86400, a.seconds);
+  else if (arg == "--out")
+    a.out_dir = v;
+  else if (arg == "--drop")
+    ok = to_double(v, 0, 1, a.drop);
+  else if (arg == "--seed")
+    ok = to_int<uint64_t>(v, 0, UINT64_MAX, a.seed);
+  else if (arg == "--json")
+    a.json = v;
+  else if (arg == "--frames")
+    a.frames = v;
+  else if (arg == "--input")
+    a.input = v;
+  else if (arg == "--script")
+    a.script = v;
+  else if (arg == "--host-key")
+    a.host_key = v;
+  else if (arg == "--friend-key")
+    a.friend_key = v;
+  else if (arg == "--friend-name")
+    a.friend_name = v;
+  else if (arg == "--friend-cands")
+    a.friend_cands = v;
+  else if (arg == "--lifetime")
+    ok = to_int<uint32_t>(v, 1, UINT32_MAX, a.lifetime);
+  else if (arg == "--kbps-cap")
+    ok = to_int<uint32_t>(v, 0, UINT32_MAX, a.kbps_cap);
+  else if (arg == "--ticket")
+    a.ticket = v;
+  else
+    return Option::Unknown;
+  return ok ? Option::Known : Option::BadValue;
+}
+
+}  // namespace
+
 ParsedArgs parse_args(std::span<const char* const> args) {
   Args a;
   const size_t n = args.size();
@@ -101,49 +153,11 @@ ParsedArgs parse_args(std::span<const char* const> args) {
     if (is_help(arg)) return HelpAsked{};
     const bool has = i + 1 < n;
     const std::string_view v = has ? args[i + 1] : "";
-    bool ok = true;  // the value is well formed; only numbers can fail
-    if (arg == "--proto")
-      ok = to_int(v, 0, 255, a.proto);
-    else if (arg == "--name")
-      a.name = v;
-    else if (arg == "--wait")
-      ok = to_double(v, 0, 3600, a.wait_seconds);
-    else if (arg == "--hello")
-      a.hello = v;
-    else if (arg == "--seconds")
-      ok = to_double(v, 0, 86400, a.seconds);
-    else if (arg == "--out")
-      a.out_dir = v;
-    else if (arg == "--drop")
-      ok = to_double(v, 0, 1, a.drop);
-    else if (arg == "--seed")
-      ok = to_int<uint64_t>(v, 0, UINT64_MAX, a.seed);
-    else if (arg == "--json")
-      a.json = v;
-    else if (arg == "--frames")
-      a.frames = v;
-    else if (arg == "--input")
-      a.input = v;
-    else if (arg == "--script")
-      a.script = v;
-    else if (arg == "--host-key")
-      a.host_key = v;
-    else if (arg == "--friend-key")
-      a.friend_key = v;
-    else if (arg == "--friend-name")
-      a.friend_name = v;
-    else if (arg == "--friend-cands")
-      a.friend_cands = v;
-    else if (arg == "--lifetime")
-      ok = to_int<uint32_t>(v, 1, UINT32_MAX, a.lifetime);
-    else if (arg == "--kbps-cap")
-      ok = to_int<uint32_t>(v, 0, UINT32_MAX, a.kbps_cap);
-    else if (arg == "--ticket")
-      a.ticket = v;
-    else
-      return ArgsError{"unknown option: " + std::string(arg)};
+    const Option set = set_option(a, arg, v);
+    if (set == Option::Unknown) return ArgsError{"unknown option: " + std::string(arg)};
     if (!has) return ArgsError{"missing value for " + std::string(arg)};
-    if (!ok) return ArgsError{"bad value for " + std::string(arg) + ": " + std::string(v)};
+    if (set == Option::BadValue)
+      return ArgsError{"bad value for " + std::string(arg) + ": " + std::string(v)};
     ++i;
   }
   if (a.command == "share" && a.friend_key.empty()) {
