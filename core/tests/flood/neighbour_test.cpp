@@ -140,8 +140,13 @@ Figures run(Junk kind) {
   }
   f.connect_ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
 
-  // The library sets up its stream state when it hands out the Connected event.
-  if (f.connected && e.next().kind != LINK_EVENT_CONNECTED) f.connected = false;
+  // The library sets up its stream state when it hands out the Connected event. Random junk
+  // may have drawn an other-version event first.
+  if (f.connected) {
+    LinkEvent ev = e.next();
+    for (int i = 0; i < 8 && ev.kind != 0 && ev.kind != LINK_EVENT_CONNECTED; ++i) ev = e.next();
+    f.connected = ev.kind == LINK_EVENT_CONNECTED;
+  }
   if (f.connected) {
     Frames frames;
     std::atomic<bool> sent_all{false};
