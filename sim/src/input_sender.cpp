@@ -1,6 +1,6 @@
 #include "input_sender.h"
 
-#include "messages.h"
+#include "session_messages.h"
 
 namespace raze::sim {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "clock/clock.h"
-#include "messages.h"
+#include "session_messages.h"
 
 namespace raze::sim {
 

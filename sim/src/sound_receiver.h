@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "messages.h"
+#include "session_messages.h"
 
 struct OpusDecoder;
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "messages.h"
 #include "proto/wire.h"
+#include "session_messages.h"
 #include "sharing.h"
 
 namespace raze::sim {

@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "session_messages.h"
 
 #include "proto/wire.h"
 
