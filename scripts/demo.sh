@@ -43,7 +43,7 @@ progress "building the terminal host and the headset simulator in $BUILD_DIR"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DRAZE_BENCH=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "${JOBS:-2}" --target mirethal-link-host mirethal-headset | tail -1
 HOST_BIN=$BUILD_DIR/tools/host/mirethal-link-host
-HEADSET_BIN=$BUILD_DIR/sim/mirethal-headset
+HEADSET_BIN=$BUILD_DIR/tools/headset/mirethal-headset
 
 mkdir -p "$DEMO_DIR"
 CLIP=${CLIP:-$DEMO_DIR/clip.h264}

@@ -9,7 +9,8 @@
 #   TIDY_DIR          build directory holding the compile database (default build-tidy)
 #
 # Covered: core/src (with testsupport, the headset's side used by tests and tools: four small
-# files), ffi/src, sound/src, tools/. Tests, benchmarks, fuzz targets and the simulator are not.
+# files), ffi/src, sound/src, tools/host. Tests, benchmarks, fuzz targets and the headset
+# simulator (tools/headset) are not.
 # A finding is fixed, or kept with a reason at the line: // NOLINT(check): why for clang-tidy,
 # // cppcheck-suppress id ... why for cppcheck.
 #
@@ -57,7 +58,7 @@ mkdir -p "$db"
 python3 - "$dir/compile_commands.json" "$db/compile_commands.json" "$PWD" "$filter" <<'EOF'
 import json, os, re, sys
 src, dst, root, pattern = sys.argv[1:]
-covered = ("core/src/", "ffi/src/", "sound/src/", "tools/")
+covered = ("core/src/", "ffi/src/", "sound/src/", "tools/host/")
 seen, out = set(), []
 for entry in json.load(open(src)):
     rel = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)

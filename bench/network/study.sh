@@ -124,7 +124,7 @@ fi
 cmake --build "$BUILD_DIR" -j "${JOBS:-2}" --target mirethal-link-host mirethal-headset net-relay |
   tail -1
 HOST_BIN=$BUILD_DIR/tools/host/mirethal-link-host
-HEADSET_BIN=$BUILD_DIR/sim/mirethal-headset
+HEADSET_BIN=$BUILD_DIR/tools/headset/mirethal-headset
 RELAY_BIN=$BUILD_DIR/bench/network/net-relay
 FLOWS="$PYTHON bench/network/flows.py"
 
