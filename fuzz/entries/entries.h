@@ -39,7 +39,7 @@ bool video_shard(Input in);
 bool stun_message(Input in);
 // parse_cands of candidate text, and its text form read back.
 bool cands(Input in);
-// parse_guest_msg of a friend-control body (after the 0xA0 type byte).
+// parse_friend_msg of a friend-control body (after the 0xA0 type byte).
 bool guest_msg(Input in);
 // Friend hellos naming a ticket granted by a confirmed headset session, through
 // handle_datagram. Input: records of [flags u8][length u16 LE][bytes]; flags bit 0 = the bytes

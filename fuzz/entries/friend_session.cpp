@@ -18,12 +18,12 @@ constexpr std::size_t kMaxMessages = 64;
 constexpr std::size_t kMaxPlaintext = wire::kMaxDatagram - wire::kSessionHeader - wire::kTagSize;
 
 // friend_hello record flags.
-constexpr uint8_t kBuilt = 1;        // the bytes are a hello record; the friend builds the hello
-constexpr uint8_t kTwice = 2;        // deliver the hello twice
-constexpr uint8_t kConfirm = 4;      // built: read the reply and confirm with a ping
-constexpr uint8_t kOutside = 8;      // from 0.0.0.1
-constexpr uint8_t kOtherTicket = 16; // a ticket id nobody granted
-constexpr uint8_t kStranger = 32;    // built by a friend whose key the ticket does not name
+constexpr uint8_t kBuilt = 1;         // the bytes are a hello record; the friend builds the hello
+constexpr uint8_t kTwice = 2;         // deliver the hello twice
+constexpr uint8_t kConfirm = 4;       // built: read the reply and confirm with a ping
+constexpr uint8_t kOutside = 8;       // from 0.0.0.1
+constexpr uint8_t kOtherTicket = 16;  // a ticket id nobody granted
+constexpr uint8_t kStranger = 32;     // built by a friend whose key the ticket does not name
 
 struct Record {
   uint8_t flags = 0;
@@ -101,7 +101,7 @@ bool friend_session(Input in) {
   if (f == nullptr) return false;
   HostFixture& b = *f->base;
   // Joined again after a bye, a time-out or the sharer leaving ended the friend.
-  if (fresh_each_input() || g_joined == 0 || b.host->guest_count() == 0) {
+  if (fresh_each_input() || g_joined == 0 || b.host->friends().count() == 0) {
     const uint32_t id = f->next_hello_id;
     if (!f->grant() || !f->join()) return false;
     g_joined = id;

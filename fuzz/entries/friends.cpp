@@ -33,16 +33,16 @@ bool cands(Input in) {
 }
 
 bool guest_msg(Input in) {
-  const auto msg = parse_guest_msg(in);
+  const auto msg = parse_friend_msg(in);
   if (!msg) return true;
-  if (const auto* t = std::get_if<guest_msg::Ticket>(&*msg)) {
+  if (const auto* t = std::get_if<friend_msg::Ticket>(&*msg)) {
     if (t->lifetime_s > kMaxTicketSeconds) fail("ticket lifetime above its cap");
     if (t->cands.size() > kMaxCands) fail("ticket with more candidates than the limit");
     // Written again as the sharer's headset writes it, a ticket reads back the same.
     const std::string cands = cands_text(t->cands);
     const auto again = ticket_message(t->id, t->key, t->lifetime_s, t->kbps_cap, cands, t->name);
-    const auto back = parse_guest_msg(std::span(again).subspan(1));
-    const auto* u = back ? std::get_if<guest_msg::Ticket>(&*back) : nullptr;
+    const auto back = parse_friend_msg(std::span(again).subspan(1));
+    const auto* u = back ? std::get_if<friend_msg::Ticket>(&*back) : nullptr;
     if (u == nullptr || u->id != t->id || u->key != t->key || u->lifetime_s != t->lifetime_s ||
         u->kbps_cap != t->kbps_cap || u->cands != t->cands || u->name != t->name) {
       fail("a ticket written again does not read back the same");

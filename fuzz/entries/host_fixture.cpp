@@ -81,9 +81,9 @@ std::unique_ptr<FriendFixture> build_friends() {
   // Gathering for a ticket asks STUN; keep it on loopback, at a socket that never answers.
   const std::string stun = "127.0.0.1:" + std::to_string(f->base->local.port());
   ::setenv(stun::kServersVariable, stun.c_str(), 1);
-  GuestConfig config;
+  FriendConfig config;
   config.audio = true;
-  f->base->host->enable_guests(config);
+  f->base->host->friends().enable(config);
 
   const Address to_host = f->base->headset->host();
   f->guest = std::make_unique<test::Friend>(friend_keys(), to_host);
@@ -208,7 +208,7 @@ bool FriendFixture::join(const std::string& record) {
   if (!finished) return false;
   const uint8_t ping[9] = {wire::kPing, 1, 2, 3, 4, 5, 6, 7, 8};
   b.host->handle_datagram(guest->seal(ping), guest_addr, b.tick(), b.scratch);
-  return b.host->guest_count() > 0;
+  return b.host->friends().count() > 0;
 }
 
 void FriendFixture::drain() {

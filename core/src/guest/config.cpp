@@ -21,26 +21,26 @@ std::string record_safe(std::string_view text) {
   return out;
 }
 
-bool takes_sound(const std::optional<GuestConfig>& config, std::string_view hello) {
+bool takes_sound(const std::optional<FriendConfig>& config, std::string_view hello) {
   return config && config->audio && kv_num(hello, "audio", 0) != 0;
 }
 
 }  // namespace
 
-GuestConfig normalise(GuestConfig config) {
+FriendConfig normalise(FriendConfig config) {
   // A codec name is a short word; anything longer only bloats the handshake reply.
   constexpr std::size_t kMaxCodec = 32;
   config.codec =
       config.codec.empty() ? std::string("hevc") : record_safe(utf8::cut(config.codec, kMaxCodec));
   config.fps = std::max<uint32_t>(config.fps, 1);
-  config.kbps = std::max(config.kbps, kGuestFloorKbps);
+  config.kbps = std::max(config.kbps, kFriendFloorKbps);
   return config;
 }
 
-GuestParams guest_params(const std::optional<GuestConfig>& config, std::string_view hello,
-                         uint32_t kbps_cap) {
-  const GuestConfig c = config ? normalise(*config) : GuestConfig{};
-  GuestParams p;
+FriendParams friend_params(const std::optional<FriendConfig>& config, std::string_view hello,
+                           uint32_t kbps_cap) {
+  const FriendConfig c = config ? normalise(*config) : FriendConfig{};
+  FriendParams p;
   p.kbps = std::min(read_clamped(hello, "kbps", c.kbps, 500, 100000), c.kbps);
   if (kbps_cap != 0) p.kbps = std::min(p.kbps, kbps_cap);
   p.fps = read_clamped(hello, "fps", 60, 1, c.fps);
@@ -51,9 +51,9 @@ GuestParams guest_params(const std::optional<GuestConfig>& config, std::string_v
   return p;
 }
 
-std::string guest_info(const std::optional<GuestConfig>& config, std::string_view hello,
-                       std::string_view host_name) {
-  const GuestConfig c = config ? normalise(*config) : GuestConfig{};
+std::string friend_info(const std::optional<FriendConfig>& config, std::string_view hello,
+                        std::string_view host_name) {
+  const FriendConfig c = config ? normalise(*config) : FriendConfig{};
   const std::string w = std::to_string(c.width), h = std::to_string(c.height);
   return "guest=1;w=" + w + ";h=" + h + ";sw=" + w + ";sh=" + h +
          ";screens=1;shown=0;screen=0;streams=1;codec=" + c.codec +
@@ -61,7 +61,7 @@ std::string guest_info(const std::optional<GuestConfig>& config, std::string_vie
          ";audio=" + (takes_sound(config, hello) ? "1" : "0") + ";name=" + record_safe(host_name);
 }
 
-std::string headset_info_suffix(const GuestConfig& config, uint8_t cap) {
+std::string headset_info_suffix(const FriendConfig& config, uint8_t cap) {
   return ";guests=1;gcap=" + std::to_string(cap) + ";gw=" + std::to_string(config.width) +
          ";gh=" + std::to_string(config.height);
 }

@@ -9,7 +9,7 @@
 
 namespace raze {
 
-struct GuestConfig {
+struct FriendConfig {
   std::string codec = "hevc";
   uint32_t width = 1920;
   uint32_t height = 1080;
@@ -22,10 +22,10 @@ struct GuestConfig {
 // A configuration as the application passes it, made safe to use: an empty codec is "hevc",
 // and characters that would break a key-value record ('=' and ';') become spaces; the frame
 // rate is at least 1 and the bit rate at least the rate controller's floor.
-GuestConfig normalise(GuestConfig config);
+FriendConfig normalise(FriendConfig config);
 
 // What one friend gets, from its hello record, the configuration and its ticket's cap.
-struct GuestParams {
+struct FriendParams {
   uint32_t kbps = 0;
   uint32_t fps = 0;
   uint32_t fec = 0;
@@ -33,17 +33,17 @@ struct GuestParams {
   double start_kbps = 0;  // the rate controller's starting rate
 };
 
-constexpr uint32_t kGuestFloorKbps = 400;
+constexpr uint32_t kFriendFloorKbps = 400;
 
 // `config` absent: the defaults above, without sound.
-GuestParams guest_params(const std::optional<GuestConfig>& config, std::string_view hello,
-                         uint32_t kbps_cap);
+FriendParams friend_params(const std::optional<FriendConfig>& config, std::string_view hello,
+                           uint32_t kbps_cap);
 
 // The friend host-info text of the handshake reply.
-std::string guest_info(const std::optional<GuestConfig>& config, std::string_view hello,
-                       std::string_view host_name);
+std::string friend_info(const std::optional<FriendConfig>& config, std::string_view hello,
+                        std::string_view host_name);
 
 // What the headset host-info text gains while friend sharing is on.
-std::string headset_info_suffix(const GuestConfig& config, uint8_t cap);
+std::string headset_info_suffix(const FriendConfig& config, uint8_t cap);
 
 }  // namespace raze

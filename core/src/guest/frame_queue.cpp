@@ -2,7 +2,7 @@
 
 namespace raze {
 
-bool GuestFrameQueue::push(GuestFrame frame) {
+bool FriendFrameQueue::push(FriendFrame frame) {
   {
     std::lock_guard lock(mutex_);
     if (closed_ || frames_.size() >= kCapacity) return false;
@@ -12,16 +12,16 @@ bool GuestFrameQueue::push(GuestFrame frame) {
   return true;
 }
 
-std::optional<GuestFrame> GuestFrameQueue::pop(std::chrono::milliseconds wait) {
+std::optional<FriendFrame> FriendFrameQueue::pop(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   ready_.wait_for(lock, wait, [this] { return closed_ || !frames_.empty(); });
   if (closed_ || frames_.empty()) return std::nullopt;
-  GuestFrame f = std::move(frames_.front());
+  FriendFrame f = std::move(frames_.front());
   frames_.pop_front();
   return f;
 }
 
-void GuestFrameQueue::close() {
+void FriendFrameQueue::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
@@ -30,7 +30,7 @@ void GuestFrameQueue::close() {
   ready_.notify_all();
 }
 
-bool GuestFrameQueue::closed() const {
+bool FriendFrameQueue::closed() const {
   std::lock_guard lock(mutex_);
   return closed_;
 }

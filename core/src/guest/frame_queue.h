@@ -16,7 +16,7 @@
 
 namespace raze {
 
-struct GuestFrame {
+struct FriendFrame {
   std::vector<uint8_t> data;  // copied from the caller
   int32_t number = 0;
   bool key = false;
@@ -24,16 +24,16 @@ struct GuestFrame {
   Micros queued_us = 0;
 };
 
-class GuestFrameQueue {
+class FriendFrameQueue {
  public:
   // A few frames: enough to ride out one slow send, few enough that friends never see a
   // picture that is seconds old.
   static constexpr std::size_t kCapacity = 4;
 
   // False when full or closed; never waits.
-  bool push(GuestFrame frame);
+  bool push(FriendFrame frame);
   // The oldest frame, waiting up to `wait`; nothing on time-out or once closed.
-  std::optional<GuestFrame> pop(std::chrono::milliseconds wait);
+  std::optional<FriendFrame> pop(std::chrono::milliseconds wait);
   // Refuses further frames, drops those held and wakes the taker.
   void close();
   bool closed() const;
@@ -41,7 +41,7 @@ class GuestFrameQueue {
  private:
   mutable std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<GuestFrame> frames_;
+  std::deque<FriendFrame> frames_;
   bool closed_ = false;
 };
 

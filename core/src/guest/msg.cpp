@@ -14,10 +14,10 @@ std::string_view as_text(std::span<const uint8_t> b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-std::optional<GuestMsg> parse_ticket(std::span<const uint8_t> body) {
+std::optional<FriendMsg> parse_ticket(std::span<const uint8_t> body) {
   if (body.size() < kMinTicketBody) return std::nullopt;
   const uint8_t* p = body.data();
-  guest_msg::Ticket t;
+  friend_msg::Ticket t;
   std::memcpy(t.id.data(), p + 1, t.id.size());
   std::memcpy(t.key.data(), p + 9, t.key.size());
   t.lifetime_s = std::min(wire::u32(p + 41), kMaxTicketSeconds);
@@ -33,19 +33,19 @@ std::optional<GuestMsg> parse_ticket(std::span<const uint8_t> body) {
 
 }  // namespace
 
-std::optional<GuestMsg> parse_guest_msg(std::span<const uint8_t> body) {
+std::optional<FriendMsg> parse_friend_msg(std::span<const uint8_t> body) {
   if (body.empty()) return std::nullopt;
   switch (body[0]) {
-    case kGuestTicket:
+    case kFriendTicketMsg:
       return parse_ticket(body);
-    case kGuestRevoke: {
+    case kFriendRevokeMsg: {
       if (body.size() < 1 + sizeof(TicketId)) return std::nullopt;
-      guest_msg::Revoke r;
+      friend_msg::Revoke r;
       std::memcpy(r.id.data(), body.data() + 1, r.id.size());
       return r;
     }
-    case kGuestEnd:
-      return guest_msg::End{};
+    case kFriendEndMsg:
+      return friend_msg::End{};
     default:
       return std::nullopt;
   }
@@ -55,17 +55,22 @@ std::vector<uint8_t> ticket_message(const TicketId& id, const FriendKey& key, ui
                                     uint32_t kbps_cap, std::string_view cands,
                                     std::string_view name) {
   W w;
-  w.u8(wire::kFriendControl).u8(kGuestTicket).bytes(id).bytes(key).u32(lifetime_s).u32(kbps_cap);
+  w.u8(wire::kFriendControl)
+      .u8(kFriendTicketMsg)
+      .bytes(id)
+      .bytes(key)
+      .u32(lifetime_s)
+      .u32(kbps_cap);
   w.u16(static_cast<uint16_t>(cands.size())).text(cands).text(name);
   return w.take();
 }
 
 std::vector<uint8_t> revoke_message(const TicketId& id) {
   W w;
-  w.u8(wire::kFriendControl).u8(kGuestRevoke).bytes(id);
+  w.u8(wire::kFriendControl).u8(kFriendRevokeMsg).bytes(id);
   return w.take();
 }
 
-std::vector<uint8_t> end_message() { return {wire::kFriendControl, kGuestEnd}; }
+std::vector<uint8_t> end_message() { return {wire::kFriendControl, kFriendEndMsg}; }
 
 }  // namespace raze

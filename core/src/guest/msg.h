@@ -15,7 +15,7 @@
 
 namespace raze {
 
-namespace guest_msg {
+namespace friend_msg {
 struct Ticket {
   TicketId id{};
   FriendKey key{};
@@ -28,19 +28,19 @@ struct Revoke {
   TicketId id{};
 };
 struct End {};
-}  // namespace guest_msg
+}  // namespace friend_msg
 
-using GuestMsg = std::variant<guest_msg::Ticket, guest_msg::Revoke, guest_msg::End>;
+using FriendMsg = std::variant<friend_msg::Ticket, friend_msg::Revoke, friend_msg::End>;
 
-constexpr uint8_t kGuestTicket = 1;
-constexpr uint8_t kGuestRevoke = 2;
-constexpr uint8_t kGuestEnd = 3;
+constexpr uint8_t kFriendTicketMsg = 1;
+constexpr uint8_t kFriendRevokeMsg = 2;
+constexpr uint8_t kFriendEndMsg = 3;
 // Kind, id, key, lifetime, cap and candidate-text length.
 constexpr std::size_t kMinTicketBody = 51;
 
 // Reads the bytes after the type byte. Nothing for a short ticket or revoke, candidate text
 // that runs past the end or is not valid UTF-8, or an unknown kind.
-std::optional<GuestMsg> parse_guest_msg(std::span<const uint8_t> body);
+std::optional<FriendMsg> parse_friend_msg(std::span<const uint8_t> body);
 
 // Whole messages, type byte first, as the sharer's headset writes them.
 std::vector<uint8_t> ticket_message(const TicketId& id, const FriendKey& key, uint32_t lifetime_s,

@@ -2,25 +2,25 @@
 
 namespace raze {
 
-std::string_view path_name(GuestPath path) {
+std::string_view path_name(FriendPath path) {
   switch (path) {
-    case GuestPath::Lan:
+    case FriendPath::Lan:
       return "Lan";
-    case GuestPath::Direct:
+    case FriendPath::Direct:
       return "Direct";
-    case GuestPath::Relay:
+    case FriendPath::Relay:
       return "Relay";
-    case GuestPath::Unknown:
+    case FriendPath::Unknown:
       break;
   }
   return "Unknown";
 }
 
-GuestPath classify_path(const Address& source, std::span<const Address> relays) {
+FriendPath classify_path(const Address& source, std::span<const Address> relays) {
   for (const Address& r : relays) {
-    if (source.same_ip(r)) return GuestPath::Relay;
+    if (source.same_ip(r)) return FriendPath::Relay;
   }
-  return source.is_local() ? GuestPath::Lan : GuestPath::Direct;
+  return source.is_local() ? FriendPath::Lan : FriendPath::Direct;
 }
 
 }  // namespace raze

@@ -9,12 +9,12 @@
 
 namespace raze {
 
-enum class GuestPath : uint8_t { Unknown = 0, Lan = 1, Direct = 2, Relay = 3 };
+enum class FriendPath : uint8_t { Unknown = 0, Lan = 1, Direct = 2, Relay = 3 };
 
-std::string_view path_name(GuestPath path);
+std::string_view path_name(FriendPath path);
 
 // Relay when the source IP is one of the ticket's relay candidates, else Lan for a local
 // source, else Direct.
-GuestPath classify_path(const Address& source, std::span<const Address> relays);
+FriendPath classify_path(const Address& source, std::span<const Address> relays);
 
 }  // namespace raze

@@ -6,10 +6,10 @@
 
 namespace raze {
 
-uint8_t guest_cap(double kbps) {
-  if (!(kbps > 0)) return kDefaultGuestCap;
-  const double n = std::floor(kbps / kKbpsPerGuest);
-  return static_cast<uint8_t>(std::clamp(n, 1.0, double{kMaxGuestCap}));
+uint8_t friend_cap(double kbps) {
+  if (!(kbps > 0)) return kDefaultFriendCap;
+  const double n = std::floor(kbps / kKbpsPerFriend);
+  return static_cast<uint8_t>(std::clamp(n, 1.0, double{kMaxFriendCap}));
 }
 
 double uplink_estimate(std::span<const double> capacities, double stored) {
@@ -30,13 +30,13 @@ uint32_t saturate_kbps(double kbps) {
   return kbps >= kMax ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(kbps);
 }
 
-GuestPlan combine_rates(std::span<const GuestRates> friends, uint32_t config_kbps) {
-  GuestPlan plan;
+FriendPlan combine_rates(std::span<const FriendRates> friends, uint32_t config_kbps) {
+  FriendPlan plan;
   if (friends.empty()) return plan;
   plan.count = static_cast<uint32_t>(friends.size());
   plan.kbps = std::numeric_limits<uint32_t>::max();
   plan.fps = std::numeric_limits<uint32_t>::max();
-  for (const GuestRates& f : friends) {
+  for (const FriendRates& f : friends) {
     plan.kbps =
         std::min(plan.kbps, saturate_kbps(std::min(f.kbps, static_cast<double>(config_kbps))));
     plan.fps = std::min(plan.fps, f.fps);

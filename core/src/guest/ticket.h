@@ -25,7 +25,7 @@ struct Grant {
   Micros expires = 0;
   uint32_t kbps_cap = 0;  // 0: no cap
   GrantState state = GrantState::Offered;
-  uint8_t path = 0;    // GuestPath while watching
+  uint8_t path = 0;    // FriendPath while watching
   std::string sharer;  // key text of the headset session that gave it
 };
 

@@ -10,39 +10,39 @@
 #include <thread>
 
 #include "guest/sharer.h"
-#include "host/host.h"
+#include "host/friends.h"
 #include "host/log.h"
 
 namespace raze {
 namespace {
 
-constexpr Micros kGuestSilence = 10 * kSeconds;
+constexpr Micros kFriendSilence = 10 * kSeconds;
 constexpr Micros kRegatherAfter = 60 * kSeconds;
 constexpr uint8_t kPunchProbe = 0x03;
 constexpr const char* kAnotherHeadset = "another headset took the PC";
 
 }  // namespace
 
-void Host::on_friend_control(const std::shared_ptr<Session>& session, std::span<const uint8_t> m) {
-  const auto msg = parse_guest_msg(m.subspan(1));
+void Friends::on_control(const std::string& sharer, std::span<const uint8_t> m) {
+  const auto msg = parse_friend_msg(m.subspan(1));
   if (!msg) return;
-  if (const auto* t = std::get_if<guest_msg::Ticket>(&*msg)) {
-    on_guest_ticket(*t, session->key(), now_us());
-  } else if (const auto* r = std::get_if<guest_msg::Revoke>(&*msg)) {
-    drop_guest(r->id, true, "revoked");
+  if (const auto* t = std::get_if<friend_msg::Ticket>(&*msg)) {
+    on_ticket(*t, sharer, now_us());
+  } else if (const auto* r = std::get_if<friend_msg::Revoke>(&*msg)) {
+    drop(r->id, true, "revoked");
     {
       std::lock_guard lock(tickets_mutex_);
       tickets_.erase(r->id);
     }
     punches_->cancel(r->id);
-    send_guest_state(true);
+    send_state(true);
   } else {
-    end_guests("ended by the sharer");
+    end("ended by the sharer");
   }
 }
 
-void Host::on_guest_ticket(const guest_msg::Ticket& t, const std::string& sharer, Micros now) {
-  if (guests_enabled()) {
+void Friends::on_ticket(const friend_msg::Ticket& t, const std::string& sharer, Micros now) {
+  if (enabled()) {
     end_other_sharers(sharer);
     // The same ticket for another friend: whoever watched on it has lost it.
     bool key_changed = false;
@@ -51,13 +51,13 @@ void Host::on_guest_ticket(const guest_msg::Ticket& t, const std::string& sharer
       const Grant* old = tickets_.find(t.id);
       key_changed = old && old->key != t.key;
     }
-    if (key_changed) drop_guest(t.id, true, "revoked");
+    if (key_changed) drop(t.id, true, "revoked");
 
     // A ticket sent again for a friend who already watches keeps showing it as watching.
     bool watching = false;
     {
-      std::shared_lock lock(guests_mutex_);
-      watching = std::any_of(guests_.begin(), guests_.end(),
+      std::shared_lock lock(sessions_mutex_);
+      watching = std::any_of(sessions_.begin(), sessions_.end(),
                              [&](const auto& g) { return g->ticket == t.id; });
     }
     bool stored = false;
@@ -89,44 +89,44 @@ void Host::on_guest_ticket(const guest_msg::Ticket& t, const std::string& sharer
       if (stale) gather_cands_soon();
     }
   }
-  send_guest_state(true);
+  send_state(true);
 }
 
-void Host::punch(const TicketId& ticket, const std::vector<Cand>& cands, Micros now) {
+void Friends::punch(const TicketId& ticket, const std::vector<Cand>& cands, Micros now) {
   std::vector<Address> targets;
   for (const Cand& c : cands) {
     if (punch_target(c.address)) targets.push_back(c.address);
   }
   if (targets.empty() || !punches_->start(ticket, std::move(targets), now)) return;
 
-  const bool started = workers_.start("link-punch", [this, ticket] {
+  const bool started = host_.start_worker("link-punch", [this, ticket] {
     const uint8_t probe[] = {kPunchProbe};
     for (;;) {
-      if (stop_.load()) return punches_->abandon(ticket);
+      if (host_.stopping()) return punches_->abandon(ticket);
       const auto now_targets = punches_->next(ticket, now_us());
       if (!now_targets) return;
-      for (const Address& a : *now_targets) socket_.send_to(probe, a);
+      for (const Address& a : *now_targets) host_.send_to(probe, a);
       std::this_thread::sleep_for(std::chrono::microseconds(PunchTable::kPunchEvery));
     }
   });
   if (!started) punches_->abandon(ticket);
 }
 
-void Host::drop_guest(const TicketId& ticket, bool bye, const std::string& reason) {
-  std::vector<std::shared_ptr<GuestSession>> removed;
+void Friends::drop(const TicketId& ticket, bool bye, const std::string& reason) {
+  std::vector<std::shared_ptr<FriendSession>> removed;
   {
-    std::unique_lock lock(guests_mutex_);
-    for (auto it = guests_.begin(); it != guests_.end();) {
+    std::unique_lock lock(sessions_mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
       if ((*it)->ticket == ticket) {
         removed.push_back(std::move(*it));
-        it = guests_.erase(it);
+        it = sessions_.erase(it);
       } else {
         ++it;
       }
     }
   }
   if (bye) {
-    for (const auto& g : removed) say_bye(g->link);
+    for (const auto& g : removed) host_.say_bye(g->link);
   }
   {
     std::lock_guard lock(tickets_mutex_);
@@ -134,11 +134,11 @@ void Host::drop_guest(const TicketId& ticket, bool bye, const std::string& reaso
   }
   if (removed.empty()) return;
   log_line("guest " + removed.front()->name + " gone (" + reason + ")");
-  tell_guests_changed();
-  send_guest_state(true);
+  tell_changed();
+  send_state(true);
 }
 
-void Host::end_guests(const std::string& reason) {
+void Friends::end(const std::string& reason) {
   bool existed = false;
   {
     std::lock_guard lock(tickets_mutex_);
@@ -146,17 +146,17 @@ void Host::end_guests(const std::string& reason) {
     tickets_.clear();
   }
   {
-    std::lock_guard lock(guest_proving_mutex_);
-    guest_proving_.clear();
+    std::lock_guard lock(proving_mutex_);
+    proving_.clear();
   }
-  std::vector<std::shared_ptr<GuestSession>> taken;
+  std::vector<std::shared_ptr<FriendSession>> taken;
   {
-    std::unique_lock lock(guests_mutex_);
-    taken = std::move(guests_);
-    guests_.clear();
+    std::unique_lock lock(sessions_mutex_);
+    taken = std::move(sessions_);
+    sessions_.clear();
   }
   existed = existed || !taken.empty();
-  for (const auto& g : taken) say_bye(g->link);
+  for (const auto& g : taken) host_.say_bye(g->link);
   punches_->cancel_all();
   {
     std::lock_guard lock(sharer_absent_mutex_);
@@ -164,13 +164,11 @@ void Host::end_guests(const std::string& reason) {
   }
   if (!existed) return;
   log_line("guests ended (" + reason + ")");
-  tell_guests_changed();
-  send_guest_state(true);
+  tell_changed();
+  send_state(true);
 }
 
-void Host::stop_guests(const std::string& reason) { end_guests(reason); }
-
-void Host::end_other_sharers(const std::string& sharer) {
+void Friends::end_other_sharers(const std::string& sharer) {
   std::vector<TicketId> others;
   {
     std::lock_guard lock(tickets_mutex_);
@@ -180,30 +178,28 @@ void Host::end_other_sharers(const std::string& sharer) {
   }
   if (others.empty()) return;
   for (const TicketId& id : others) {
-    drop_guest(id, true, kAnotherHeadset);
+    drop(id, true, kAnotherHeadset);
     {
       std::lock_guard lock(tickets_mutex_);
       if (const Grant* g = tickets_.find(id); g && g->sharer != sharer) tickets_.erase(id);
     }
     punches_->cancel(id);
   }
-  send_guest_state(true);
+  send_state(true);
 }
 
-void Host::tell_guests_changed() {
-  std::vector<std::string> names = guest_labels();
+void Friends::tell_changed() {
+  std::vector<std::string> names = labels();
   {
     std::lock_guard lock(told_mutex_);
     if (names.size() == told_count_) return;
     told_count_ = names.size();
   }
   const auto count = static_cast<uint32_t>(names.size());
-  emit(event::FriendsChanged{std::move(names), count});
+  host_.emit(event::FriendsChanged{std::move(names), count});
 }
 
-void Host::maintain(Micros now) { maintain_guests(now); }
-
-void Host::maintain_guests(Micros now) {
+void Friends::maintain(Micros now) {
   std::vector<TicketId> ran_out;
   std::set<std::string> sharers;
   bool tickets_exist;
@@ -215,11 +211,11 @@ void Host::maintain_guests(Micros now) {
       sharers.insert(g.sharer);
     }
   }
-  const auto friends = guest_sessions();
+  const auto friends = sessions();
   if (!tickets_exist && friends.empty()) return;
 
   for (const TicketId& id : ran_out) {
-    drop_guest(id, true, "ticket ran out");
+    drop(id, true, "ticket ran out");
     {
       std::lock_guard lock(tickets_mutex_);
       if (const Grant* g = tickets_.find(id); g && expired(*g, now)) tickets_.erase(id);
@@ -228,10 +224,10 @@ void Host::maintain_guests(Micros now) {
   }
   for (const auto& g : friends) {
     const Micros heard = g->link.last_heard();
-    if (now > heard && now - heard > kGuestSilence) drop_guest(g->ticket, false, "timeout");
+    if (now > heard && now - heard > kFriendSilence) drop(g->ticket, false, "timeout");
   }
 
-  const auto current = session();
+  const auto current = host_.session();
   {
     std::lock_guard lock(tickets_mutex_);
     tickets_exist = !tickets_.empty();
@@ -246,11 +242,11 @@ void Host::maintain_guests(Micros now) {
     sharer_absent_ = check.absent_since;
   }
   if (check.outcome == SharerCheck::Outcome::EndOtherHeadset) {
-    end_guests(kAnotherHeadset);
+    end(kAnotherHeadset);
   } else if (check.outcome == SharerCheck::Outcome::EndSharerLeft) {
-    end_guests("the sharer left");
+    end("the sharer left");
   }
-  send_guest_state(false);
+  send_state(false);
 }
 
 }  // namespace raze

@@ -17,18 +17,18 @@
 
 namespace raze {
 
-class GuestSession {
+class FriendSession {
  public:
-  GuestSession(std::string label, std::vector<Address> relay_ips, const TicketId& ticket_id,
-               std::string key_hex, const TransportKeys& keys, const Address& peer, Micros now,
-               uint32_t id, const GuestParams& params)
+  FriendSession(std::string label, std::vector<Address> relay_ips, const TicketId& ticket_id,
+                std::string key_hex, const TransportKeys& keys, const Address& peer, Micros now,
+                uint32_t id, const FriendParams& params)
       : name(std::move(label)),
         relays(std::move(relay_ips)),
         ticket(ticket_id),
         audio(params.audio),
         link(std::move(key_hex), keys, peer, now, id),
         rate_(RateCtl::Config{.start = params.start_kbps,
-                              .floor = kGuestFloorKbps,
+                              .floor = kFriendFloorKbps,
                               .ceiling = static_cast<double>(params.kbps),
                               .parity = params.fec,
                               .frame_rate = params.fps,
@@ -48,11 +48,11 @@ class GuestSession {
   static constexpr Micros kPathLogEvery = 5 * kSeconds;
   LogLimit path_log{kPathLogEvery};  // receive thread only
 
-  GuestPath path() const {
+  FriendPath path() const {
     std::lock_guard lock(path_mutex_);
     return path_;
   }
-  void set_path(GuestPath p) {
+  void set_path(FriendPath p) {
     std::lock_guard lock(path_mutex_);
     path_ = p;
   }
@@ -66,16 +66,16 @@ class GuestSession {
 
  private:
   mutable std::mutex path_mutex_;
-  GuestPath path_ = GuestPath::Unknown;
+  FriendPath path_ = FriendPath::Unknown;
   std::mutex rate_mutex_;
   RateCtl rate_;
 };
 
-struct GuestProving {
+struct FriendProving {
   std::vector<uint8_t> hello;  // the whole hello datagram as received
   std::vector<uint8_t> reply;  // the reply datagram as sent
   Micros made = 0;
-  std::shared_ptr<GuestSession> session;
+  std::shared_ptr<FriendSession> session;
 };
 
 }  // namespace raze

@@ -11,7 +11,7 @@
 #include "fec/cut.h"
 #include "fec/video_shard.h"
 #include "guest/pacing.h"
-#include "host/host.h"
+#include "host/friends.h"
 #include "host/log.h"
 
 namespace raze {
@@ -22,47 +22,57 @@ constexpr std::chrono::milliseconds kSenderWake{250};
 
 }  // namespace
 
-void Host::enable_guests(GuestConfig config) {
+void Friends::enable(FriendConfig config) {
   {
-    std::unique_lock lock(guest_config_mutex_);
-    guest_config_ = normalise(std::move(config));
+    std::unique_lock lock(config_mutex_);
+    config_ = normalise(std::move(config));
   }
-  auto queue = std::make_shared<GuestFrameQueue>();
+  auto queue = std::make_shared<FriendFrameQueue>();
   {
-    std::lock_guard lock(guest_queue_mutex_);
-    if (guest_queue_) return;  // already on: only the configuration changes
-    guest_queue_ = queue;
+    std::lock_guard lock(queue_mutex_);
+    if (queue_) return;  // already on: only the configuration changes
+    queue_ = queue;
   }
-  if (!workers_.start("link-guest-send", [this, queue] { guest_send_loop(queue); })) {
-    std::lock_guard lock(guest_queue_mutex_);
-    if (guest_queue_ == queue) guest_queue_.reset();
+  if (!host_.start_worker("link-guest-send", [this, queue] { send_loop(queue); })) {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_ == queue) queue_.reset();
   }
 }
 
-void Host::disable_guests() {
+void Friends::disable() {
   {
-    std::unique_lock lock(guest_config_mutex_);
-    guest_config_.reset();
+    std::unique_lock lock(config_mutex_);
+    config_.reset();
   }
-  end_guests("stopped on the Mac");
-  std::shared_ptr<GuestFrameQueue> queue;
+  end("stopped on the Mac");
+  std::shared_ptr<FriendFrameQueue> queue;
   {
-    std::lock_guard lock(guest_queue_mutex_);
-    queue = std::move(guest_queue_);
+    std::lock_guard lock(queue_mutex_);
+    queue = std::move(queue_);
   }
   if (queue) queue->close();
 }
 
-bool Host::send_guest_frame(int32_t number, bool key, Micros capture_us, Micros now,
-                            std::span<const uint8_t> data) {
-  if (guest_count() == 0) return false;
-  std::shared_ptr<GuestFrameQueue> queue;
+void Friends::close() {
+  stun_waiters_.close();
+  std::shared_ptr<FriendFrameQueue> queue;
   {
-    std::lock_guard lock(guest_queue_mutex_);
-    queue = guest_queue_;
+    std::lock_guard lock(queue_mutex_);
+    queue = queue_;
+  }
+  if (queue) queue->close();
+}
+
+bool Friends::send_frame(int32_t number, bool key, Micros capture_us, Micros now,
+                         std::span<const uint8_t> data) {
+  if (count() == 0) return false;
+  std::shared_ptr<FriendFrameQueue> queue;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue = queue_;
   }
   if (!queue) return false;
-  GuestFrame frame;
+  FriendFrame frame;
   frame.data.assign(data.begin(), data.end());
   frame.number = number;
   frame.key = key;
@@ -71,22 +81,22 @@ bool Host::send_guest_frame(int32_t number, bool key, Micros capture_us, Micros 
   return queue->push(std::move(frame));
 }
 
-void Host::guest_send_loop(const std::shared_ptr<GuestFrameQueue>& queue) {
-  while (!stop_.load()) {
+void Friends::send_loop(const std::shared_ptr<FriendFrameQueue>& queue) {
+  while (!host_.stopping()) {
     if (auto frame = queue->pop(kSenderWake)) {
-      send_guest_frame_now(*frame);
+      send_frame_now(*frame);
     } else if (queue->closed()) {
       return;
     }
   }
 }
 
-void Host::send_guest_frame_now(const GuestFrame& frame) {
-  const auto friends = guest_sessions();
+void Friends::send_frame_now(const FriendFrame& frame) {
+  const auto friends = sessions();
   if (friends.empty()) return;
 
   struct Target {
-    GuestSession* guest = nullptr;
+    FriendSession* one = nullptr;
     const fec::FrameCut* cut = nullptr;
     double pacing_kbps = 0;
     std::size_t block = 0;
@@ -98,7 +108,7 @@ void Host::send_guest_frame_now(const GuestFrame& frame) {
   std::vector<Target> targets;
   for (const auto& g : friends) {
     Target t;
-    t.guest = g.get();
+    t.one = g.get();
     uint32_t fec = 0;
     g->with_rate([&](RateCtl& r) {
       fec = r.parity();
@@ -140,7 +150,7 @@ void Host::send_guest_frame_now(const GuestFrame& frame) {
     fec::place_shard(cut, next->block, next->shard, shard);
     plain.clear();
     shard.write(cut.shard(next->block, next->shard), plain);
-    next->sent += send_inner(next->guest->link, plain, out);
+    next->sent += host_.send_inner(next->one->link, plain, out);
     if (++next->shard == std::size_t{block.data} + block.parity) {
       next->shard = 0;
       next->done = ++next->block == cut.block_count();
@@ -148,17 +158,17 @@ void Host::send_guest_frame_now(const GuestFrame& frame) {
   }
 
   for (const Target& t : targets) {
-    t.guest->with_rate([&](RateCtl& r) {
+    t.one->with_rate([&](RateCtl& r) {
       r.on_sent(static_cast<uint32_t>(frame.number), t0, t.sent, frame.data.size(),
                 t.pacing_kbps == 0);
     });
   }
 }
 
-void Host::send_to_guests(std::span<const uint8_t> plaintext, bool sound_only) {
+void Friends::send_to_all(std::span<const uint8_t> plaintext, bool sound_only) {
   std::vector<uint8_t> out;
-  for (const auto& g : guest_sessions()) {
-    if (!sound_only || g->audio) send_inner(g->link, plaintext, out);
+  for (const auto& g : sessions()) {
+    if (!sound_only || g->audio) host_.send_inner(g->link, plaintext, out);
   }
 }
 

@@ -4,39 +4,39 @@
 
 #include <map>
 
-#include "host/host.h"
+#include "host/friends.h"
 
 namespace raze {
 
-bool Host::guests_enabled() const {
-  std::shared_lock lock(guest_config_mutex_);
-  return guest_config_.has_value();
+bool Friends::enabled() const {
+  std::shared_lock lock(config_mutex_);
+  return config_.has_value();
 }
 
-uint8_t Host::guest_cap() const {
+uint8_t Friends::cap() const {
   std::lock_guard lock(capacity_mutex_);
-  return raze::guest_cap(capacity_kbps_);
+  return raze::friend_cap(capacity_kbps_);
 }
 
-std::vector<std::shared_ptr<GuestSession>> Host::guest_sessions() const {
-  std::shared_lock lock(guests_mutex_);
-  return guests_;
+std::vector<std::shared_ptr<FriendSession>> Friends::sessions() const {
+  std::shared_lock lock(sessions_mutex_);
+  return sessions_;
 }
 
-std::size_t Host::guest_count() const {
-  std::shared_lock lock(guests_mutex_);
-  return guests_.size();
+std::size_t Friends::count() const {
+  std::shared_lock lock(sessions_mutex_);
+  return sessions_.size();
 }
 
-std::vector<std::string> Host::guest_labels() const {
+std::vector<std::string> Friends::labels() const {
   std::vector<std::string> names;
-  std::shared_lock lock(guests_mutex_);
-  for (const auto& g : guests_) names.push_back(g->name);
+  std::shared_lock lock(sessions_mutex_);
+  for (const auto& g : sessions_) names.push_back(g->name);
   return names;
 }
 
-GuestPlan Host::guest_plan() {
-  const auto friends = guest_sessions();
+FriendPlan Friends::plan() {
+  const auto friends = sessions();
   if (friends.empty()) return {};
   const Micros now = now_us();
   constexpr Micros kPlanTick = 100 * kMillis;
@@ -46,12 +46,12 @@ GuestPlan Host::guest_plan() {
     tick = !plan_ticked_ || (now > *plan_ticked_ && now - *plan_ticked_ > kPlanTick);
     if (tick) plan_ticked_ = now;
   }
-  uint32_t config_kbps = GuestConfig{}.kbps;
+  uint32_t config_kbps = FriendConfig{}.kbps;
   {
-    std::shared_lock lock(guest_config_mutex_);
-    if (guest_config_) config_kbps = guest_config_->kbps;
+    std::shared_lock lock(config_mutex_);
+    if (config_) config_kbps = config_->kbps;
   }
-  std::vector<GuestRates> rates;
+  std::vector<FriendRates> rates;
   std::vector<double> capacities;
   for (const auto& g : friends) {
     g->with_rate([&](RateCtl& r) {
@@ -64,17 +64,17 @@ GuestPlan Host::guest_plan() {
     std::lock_guard lock(capacity_mutex_);
     capacity_kbps_ = uplink_estimate(capacities, capacity_kbps_);
   }
-  GuestPlan plan = combine_rates(rates, config_kbps);
-  plan.key = guest_key_request_.exchange(0);
+  FriendPlan plan = combine_rates(rates, config_kbps);
+  plan.key = key_request_.exchange(0);
   return plan;
 }
 
-void Host::send_guest_state(bool force) {
-  const auto current = session();
+void Friends::send_state(bool force) {
+  const auto current = host_.session();
   if (!current) return;
 
   std::map<TicketId, uint32_t> rates;
-  for (const auto& g : guest_sessions()) {
+  for (const auto& g : sessions()) {
     rates[g->ticket] = g->with_rate([](RateCtl& r) { return r.rate_kbps(); });
   }
   GuestState state;
@@ -89,7 +89,7 @@ void Host::send_guest_state(bool force) {
                                     rate == rates.end() ? 0 : rate->second});
     }
   }
-  state.limit = guests_enabled() ? guest_cap() : 0;
+  state.limit = enabled() ? cap() : 0;
   {
     std::lock_guard lock(capacity_mutex_);
     state.capacity_kbps = saturate_kbps(capacity_kbps_);
@@ -103,7 +103,7 @@ void Host::send_guest_state(bool force) {
     last_state_ = LastState{bytes, now};
   }
   std::vector<uint8_t> out;
-  send_inner(*current, bytes, out);
+  host_.send_inner(*current, bytes, out);
 }
 
 }  // namespace raze

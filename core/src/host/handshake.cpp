@@ -58,7 +58,7 @@ void Host::on_hello(std::span<const uint8_t> d, const Address& from, Micros now)
   if (!known) return log_refused(key, now);
 
   std::string info = ask_ ? ask_(hello) : std::string();
-  info += guest_info_suffix();
+  info += friends_.info_suffix();
 
   std::vector<uint8_t> reply;
   const auto keys = write_hello_reply(hs, id, info, reply);
@@ -107,7 +107,7 @@ void Host::on_session_message(std::span<const uint8_t> d, const Address& from, M
     if (current->transport().open(nonce, sealed, scratch)) deliver(current, from, now, scratch);
     return;
   }
-  if (on_guest_data(id, nonce, sealed, from, now, scratch)) return;
+  if (friends_.on_data(id, nonce, sealed, from, now, scratch)) return;
   confirm(id, nonce, sealed, from, now, scratch);
 }
 
@@ -180,7 +180,7 @@ void Host::disconnect_if(const std::optional<std::string>& key) {
     previous = std::move(session_);
     if (previous) emit(event::Disconnected{"stopped on the PC"});
   }
-  end_guests("stopped on the PC");
+  friends_.end("stopped on the PC");
   if (previous) say_bye(*previous);
 }
 

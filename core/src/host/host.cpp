@@ -55,14 +55,16 @@ void Host::emit(HostEvent event) {
 void Host::stop() {
   disconnect();
   stop_.exchange(true);
-  stun_waiters_.close();
-  std::shared_ptr<GuestFrameQueue> queue;
-  {
-    std::lock_guard lock(guest_queue_mutex_);
-    queue = guest_queue_;
-  }
-  if (queue) queue->close();
+  friends_.close();
   workers_.join_all();
+}
+
+std::size_t Host::send_to(std::span<const uint8_t> datagram, const Address& to) {
+  return socket_.send_to(datagram, to);
+}
+
+bool Host::start_worker(const char* name, std::function<void()> body) {
+  return workers_.start(name, std::move(body));
 }
 
 void Host::set_name(std::string name) {

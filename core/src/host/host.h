@@ -31,16 +31,9 @@
 #include "crypto/handshake.h"
 #include "crypto/keypair.h"
 #include "crypto/transport.h"
-#include "guest/config.h"
-#include "guest/frame_queue.h"
-#include "guest/msg.h"
-#include "guest/plan.h"
-#include "guest/punch.h"
-#include "guest/state.h"
-#include "guest/ticket.h"
 #include "host/bucket.h"
 #include "host/events.h"
-#include "host/guests.h"
+#include "host/friends.h"
 #include "host/session.h"
 #include "host/source_buckets.h"
 #include "host/udp_socket.h"
@@ -49,15 +42,13 @@
 #include "lib/result.h"
 #include "pair/pairing_table.h"
 #include "paired/paired_headset.h"
-#include "stun/cand.h"
-#include "stun/waiters.h"
 
 namespace raze {
 
 // The host-info query: the headset's hello record in, the host description out.
 using AskFn = std::function<std::string(const std::string& hello)>;
 
-class Host {
+class Host final : private FriendsHost {
  public:
   struct Bound {
     std::shared_ptr<Host> host;
@@ -73,15 +64,17 @@ class Host {
   // Stops, as stop() does.
   ~Host();
 
-  void emit(HostEvent event);
+  void emit(HostEvent event) override;
   // Disconnects, then ends and joins every engine thread: the receive thread within about
   // 250 ms, gathering, punching and the friend sender as soon as they see the stop.
   void stop();
 
   void set_name(std::string name);
-  std::string name() const;
-  uint16_t port() const { return socket_.local_port(); }
-  const Keypair& keys() const { return keys_; }
+  std::string name() const override;
+  uint16_t port() const override { return socket_.local_port(); }
+  const Keypair& keys() const override { return keys_; }
+  // Friend sharing: the C interface's friend calls and tests reach it here.
+  Friends& friends() { return friends_; }
 
   // The display name when nobody has set one: COMPUTERNAME, else HOSTNAME, else "PC".
   static std::string default_name();
@@ -99,7 +92,7 @@ class Host {
   void recv_loop();
   bool admit_plain(const Address& from, Micros now);
   // One token of the shared key-agreement ceiling, for a hello about to be read.
-  bool take_key_agreement(Micros now);
+  bool take_key_agreement(Micros now) override;
   bool answer_other_version(std::span<const uint8_t> d, const Address& from, Micros now);
   void on_identity_request(std::span<const uint8_t> d, const Address& from);
 
@@ -116,7 +109,7 @@ class Host {
                std::span<const uint8_t> plaintext);
   void check_timeout(Micros now);
   // The bye, three times: headsets and friends alike.
-  void say_bye(Session& session);
+  void say_bye(Session& session) override;
   // Ends friend sharing and the current session; with a key, only if that headset is current.
   void disconnect_if(const std::optional<std::string>& key);
   // Caller holds paired_mutex_.
@@ -129,27 +122,22 @@ class Host {
   void on_pair_reveal(std::span<const uint8_t> d, const Address& from);
   void send_pairing(const std::optional<Outgoing>& out);
 
-  // Friends and STUN.
-  void on_stun(std::span<const uint8_t> d, const Address& from);
-  void on_friend_hello(std::span<const uint8_t> d, const Address& from, Micros now);
-  bool on_guest_data(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
-                     const Address& from, Micros now, std::vector<uint8_t>& scratch);
-  std::string guest_info_suffix() const;
-  void on_friend_control(const std::shared_ptr<Session>& session, std::span<const uint8_t> m);
-  void end_guests(const std::string& reason);
-  void maintain(Micros now);
+  // What friend sharing reaches of the engine, besides the public calls above and below.
+  std::size_t send_to(std::span<const uint8_t> datagram, const Address& to) override;
+  bool start_worker(const char* name, std::function<void()> body) override;
+  bool stopping() const override { return stop_.load(); }
 
  public:
   // Sessions.
   void disconnect();
   void restart_session(const std::string& reason);
-  std::shared_ptr<Session> session() const;
+  std::shared_ptr<Session> session() const override;
   // Sends every stored piece of cursor shape `id` again (a receiver missed one), at most
   // kShapeResendRate times a second per session.
-  void resend_shape(Session& link, uint32_t id, std::vector<uint8_t>& out);
+  void resend_shape(Session& link, uint32_t id, std::vector<uint8_t>& out) override;
   // Seals `plaintext` for `session` into `out` and sends it to the session's address.
   std::size_t send_inner(Session& session, std::span<const uint8_t> plaintext,
-                         std::vector<uint8_t>& out);
+                         std::vector<uint8_t>& out) override;
 
   // Video (send_frame.cpp). Cuts, seals and sends one frame to the current headset session,
   // paced at `pacing_kbps` (0 or less: as fast as the socket takes it). Returns bytes sent.
@@ -234,102 +222,8 @@ class Host {
   mutable std::mutex window_mutex_;
   std::optional<Micros> window_deadline_;
 
-  // ---- Friend sharing (guests*.cpp) and STUN (stun_client.cpp) ----
-  // Threads: the receive thread runs friend hellos, friend datagrams, friend-control messages
-  // and maintenance; "link-guest-send" sends queued friend frames; "link-punch" (one per
-  // ticket at most) and "link-cands" are short-lived. Locks are taken one at a time, except
-  // that the ticket map may be held while taking the friend list (shared) or a friend's path
-  // lock. The friend list lock is never held while sending.
- public:
-  // Friend sharing is on while a configuration is set.
-  void enable_guests(GuestConfig config);
-  void disable_guests();
-  bool guests_enabled() const;
-  uint8_t guest_cap() const;
-  GuestPlan guest_plan();
-  // Queues one friend frame without waiting; false with no friend, no queue or a full queue.
-  bool send_guest_frame(int32_t number, bool key, Micros capture_us, Micros now,
-                        std::span<const uint8_t> data);
-  // Ends every friend; what link_end_guests and disabling call.
-  void stop_guests(const std::string& reason);
-  // Friend maintenance at `now`; the receive loop runs it every 100 ms.
-  void maintain_guests(Micros now);
-  void drop_guest(const TicketId& ticket, bool bye, const std::string& reason);
-  void send_guest_state(bool force);
-  std::size_t guest_count() const;
-  std::vector<std::string> guest_labels() const;
-  std::string guest_info(const std::string& hello) const;
-  // Seals one message for every friend (only those that take sound when `sound_only`).
-  void send_to_guests(std::span<const uint8_t> plaintext, bool sound_only);
-
-  // The host's own candidates, gathered on demand, and the STUN query they use.
-  std::vector<Cand> gather_cands();
-  void gather_cands_soon();
-  Result<Address> public_addr(const Address& server, std::chrono::milliseconds timeout);
-  std::vector<Cand> host_cands() const;
-
- private:
-  std::vector<std::shared_ptr<GuestSession>> guest_sessions() const;
-  void on_guest_ticket(const guest_msg::Ticket& t, const std::string& sharer, Micros now);
-  // Ends the friends and tickets that a headset other than `sharer` gave.
-  void end_other_sharers(const std::string& sharer);
-  void punch(const TicketId& ticket, const std::vector<Cand>& cands, Micros now);
-  bool answer_repeated_guest_hello(uint32_t id, std::span<const uint8_t> d, const Address& from,
-                                   Micros now);
-  bool take_guest_token(const Address& from, Micros now);  // the source's friend hello bucket
-  // The friend confirmed by this datagram, if any; `taken` tells whether a handshake entry
-  // claimed it (a datagram that does not open under its keys is dropped).
-  std::shared_ptr<GuestSession> confirm_guest(uint32_t id, uint64_t nonce,
-                                              std::span<const uint8_t> sealed, const Address& from,
-                                              Micros now, std::vector<uint8_t>& scratch,
-                                              bool& taken);
-  void on_guest_message(GuestSession& guest, std::span<const uint8_t> m, const Address& from,
-                        Micros now);
-  void tell_guests_changed();
-  void guest_send_loop(const std::shared_ptr<GuestFrameQueue>& queue);
-  void send_guest_frame_now(const GuestFrame& frame);
-
-  mutable std::shared_mutex guest_config_mutex_;
-  std::optional<GuestConfig> guest_config_;
-
-  mutable std::mutex tickets_mutex_;
-  Tickets tickets_;
-
-  std::mutex guest_proving_mutex_;
-  std::map<uint32_t, GuestProving> guest_proving_;
-
-  mutable std::shared_mutex guests_mutex_;
-  std::vector<std::shared_ptr<GuestSession>> guests_;
-
-  std::mutex guest_buckets_mutex_;
-  std::optional<SourceBuckets> guest_buckets_;  // made on first use
-
-  std::mutex guest_queue_mutex_;  // the sending end
-  std::shared_ptr<GuestFrameQueue> guest_queue_;
-
-  mutable std::mutex capacity_mutex_;
-  double capacity_kbps_ = 0;
-  std::optional<Micros> plan_ticked_;
-  std::atomic<uint8_t> guest_key_request_{0};  // 0 none, 1 key frame, 2 loss
-
-  std::mutex told_mutex_;
-  std::size_t told_count_ = 0;
-
-  std::mutex sharer_absent_mutex_;
-  std::optional<Micros> sharer_absent_;
-
-  std::mutex last_state_mutex_;
-  LastState last_state_;
-
-  const std::shared_ptr<PunchTable> punches_ = std::make_shared<PunchTable>();
-
-  mutable std::mutex cands_mutex_;
-  std::vector<Cand> cands_;
-  std::optional<Micros> cands_gathered_;
-  std::atomic<bool> gathering_{false};
-
-  stun::Waiters stun_waiters_;
-  // ---- end of friend sharing and STUN ----
+  // Before the workers, whose threads use it.
+  Friends friends_{*this};
 
   // Last, so that the threads are gone before anything they use.
   Workers workers_;
@@ -342,8 +236,6 @@ constexpr Micros kVersionReportEvery = 300 * kSeconds;
 constexpr Micros kMaintenanceEvery = 100 * kMillis;
 constexpr double kPlainRate = 20, kPlainBurst = 40;
 constexpr double kHandshakeRate = 20, kHandshakeBurst = 40;
-// Sources with a bucket of their own; more share one overflow bucket.
-constexpr std::size_t kMaxSources = 4096;
 // Key agreements (X25519) for hellos from all sources together: far above what one address may
 // ask (20/s), and at ~30 us each a few percent of a core.
 constexpr double kKeyAgreementRate = 300, kKeyAgreementBurst = 300;
@@ -352,13 +244,6 @@ constexpr Micros kProvingLife = 5 * kSeconds;
 constexpr Micros kSessionTimeout = 5 * kSeconds;
 constexpr Micros kRefusedLogEvery = 60 * kSeconds;
 constexpr std::size_t kRefusedLogMax = 65;
-constexpr std::size_t kHandshakePayload = 4096;
 constexpr int kByeRepeats = 3;
-
-// Appends the handshake reply datagram for handshake `id` (type, version, id, the second Noise
-// message carrying `info`) to `reply`; the session keys, or nothing when the message cannot be
-// written or its payload is too large.
-std::optional<TransportKeys> write_hello_reply(HandshakeState& hs, uint32_t id,
-                                               std::string_view info, std::vector<uint8_t>& reply);
 
 }  // namespace raze

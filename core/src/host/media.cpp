@@ -19,7 +19,7 @@ enum class FriendReach { All, TakingSound };
 
 // Friend sessions that take `reach`, in the order of the friend list.
 void send_to_friends(Host& host, FriendReach reach, std::span<const uint8_t> plaintext) {
-  host.send_to_guests(plaintext, reach == FriendReach::TakingSound);
+  host.friends().send_to_all(plaintext, reach == FriendReach::TakingSound);
 }
 
 // Pointer coordinates and hot spots outside 0..65535 would wrap to the far edge.

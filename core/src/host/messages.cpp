@@ -43,7 +43,7 @@ void Host::on_message(const std::shared_ptr<Session>& session, std::span<const u
       return;
     }
     case wire::kFriendControl:
-      on_friend_control(session, m);
+      friends_.on_control(session->key(), m);
       return;
     default:
       return;

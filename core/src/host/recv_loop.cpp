@@ -36,7 +36,7 @@ void Host::recv_loop() {
     check_timeout(now);
     if (!maintained_ || now - *maintained_ >= kMaintenanceEvery) {
       maintained_ = now;
-      maintain(now);
+      friends_.maintain(now);
     }
     if (stop_.load()) return;
   }
@@ -44,9 +44,10 @@ void Host::recv_loop() {
 
 void Host::handle_datagram(std::span<const uint8_t> d, const Address& from, Micros now,
                            std::vector<uint8_t>& scratch) {
-  if (wire::is_stun(d)) return on_stun(d, from);
+  if (wire::is_stun(d)) return friends_.on_stun(d, from);
   if (!d.empty() && d[0] == wire::kFriendHello) {
-    if (d.size() >= wire::kMinFriendHello && d[1] == wire::kVersion) on_friend_hello(d, from, now);
+    if (d.size() >= wire::kMinFriendHello && d[1] == wire::kVersion)
+      friends_.on_hello(d, from, now);
     return;
   }
   if ((d.empty() || d[0] != wire::kSession) && !admit_plain(from, now)) return;

@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clock/clock.h"
+#include "crypto/handshake.h"
 #include "crypto/transport.h"
 #include "host/bucket.h"
 #include "lib/address.h"
@@ -117,5 +120,16 @@ struct Proving {
   Micros made = 0;
   std::shared_ptr<Session> session;
 };
+
+// Sources with a bucket of their own; more share one overflow bucket.
+constexpr std::size_t kMaxSources = 4096;
+// The largest hello or reply payload, headsets' and friends' alike.
+constexpr std::size_t kHandshakePayload = 4096;
+
+// Appends the handshake reply datagram for handshake `id` (type, version, id, the second Noise
+// message carrying `info`) to `reply`; the session keys, or nothing when the message cannot be
+// written or its payload is too large.
+std::optional<TransportKeys> write_hello_reply(HandshakeState& hs, uint32_t id,
+                                               std::string_view info, std::vector<uint8_t>& reply);
 
 }  // namespace raze

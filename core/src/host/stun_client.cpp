@@ -3,7 +3,7 @@
 // thread); STUN answers arrive through the receive loop and wake the waiting query, and a stop
 // ends every wait at once.
 
-#include "host/host.h"
+#include "host/friends.h"
 #include "host/log.h"
 #include "stun/gather.h"
 #include "stun/local_cands.h"
@@ -12,20 +12,20 @@
 
 namespace raze {
 
-void Host::on_stun(std::span<const uint8_t> d, const Address& from) {
+void Friends::on_stun(std::span<const uint8_t> d, const Address& from) {
   stun::deliver(stun_waiters_, d, from);
 }
 
-Result<Address> Host::public_addr(const Address& server, std::chrono::milliseconds timeout) {
+Result<Address> Friends::public_addr(const Address& server, std::chrono::milliseconds timeout) {
   const auto send = [this, &server](std::span<const uint8_t> request) -> Status {
-    if (socket_.send_to(request, server) == 0) return Error{0, "STUN request not sent"};
+    if (host_.send_to(request, server) == 0) return Error{0, "STUN request not sent"};
     return Ok{};
   };
   return stun::query(stun_waiters_, server, send, timeout);
 }
 
-std::vector<Cand> Host::gather_cands() {
-  const std::vector<Cand> local = local_cands(socket_.local_port());
+std::vector<Cand> Friends::gather_cands() {
+  const std::vector<Cand> local = local_cands(host_.port());
   const std::vector<Address> servers = stun::resolve_servers(stun::configured_servers());
   const AskStunFn ask = [this](const Address& server) -> std::optional<Address> {
     auto answer = public_addr(server, stun::kQueryTimeout);
@@ -37,11 +37,11 @@ std::vector<Cand> Host::gather_cands() {
                        extra ? std::optional<std::string_view>(*extra) : std::nullopt);
 }
 
-void Host::gather_cands_soon() {
+void Friends::gather_cands_soon() {
   if (gathering_.exchange(true)) return;
-  const bool started = workers_.start("link-cands", [this] {
+  const bool started = host_.start_worker("link-cands", [this] {
     auto cands = gather_cands();
-    if (stop_.load()) return;
+    if (host_.stopping()) return;
     log_line("addresses for guests: " + cands_text(cands));
     {
       std::lock_guard lock(cands_mutex_);
@@ -49,12 +49,12 @@ void Host::gather_cands_soon() {
       cands_gathered_ = now_us();
     }
     gathering_.store(false);
-    send_guest_state(true);
+    send_state(true);
   });
   if (!started) gathering_.store(false);
 }
 
-std::vector<Cand> Host::host_cands() const {
+std::vector<Cand> Friends::host_cands() const {
   std::lock_guard lock(cands_mutex_);
   return cands_;
 }

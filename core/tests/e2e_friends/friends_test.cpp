@@ -261,10 +261,10 @@ TEST_F(Friends, EveryEndOfAFriend) {
       {"Mac end", [](Friends& t, test::Friend&) { link_end_guests(t.engine_.h()); }, 3,
        Row::Absent},
       {"timeout",
-       [](Friends& t, test::Friend&) { t.host().maintain_guests(now_us() + 10500 * kMillis); }, 0,
-       Row::Gone},
+       [](Friends& t, test::Friend&) { t.host().friends().maintain(now_us() + 10500 * kMillis); },
+       0, Row::Gone},
       {"ticket ran out",
-       [](Friends& t, test::Friend&) { t.host().maintain_guests(now_us() + 601 * kSeconds); }, 3,
+       [](Friends& t, test::Friend&) { t.host().friends().maintain(now_us() + 601 * kSeconds); }, 3,
        Row::Gone},  // told as gone, then removed
       {"disable", [](Friends& t, test::Friend&) { link_disable_guests(t.engine_.h()); }, 3,
        Row::None},
@@ -296,13 +296,13 @@ TEST_F(Friends, SharerLeavingEndsFriendsAfterItsGrace) {
   sharer_.send(std::vector<uint8_t>{wire::kBye});
   ASSERT_EQ(engine_.next(LINK_EVENT_DISCONNECTED).kind, LINK_EVENT_DISCONNECTED);
   const Micros t = now_us();
-  host().maintain_guests(t);  // notes the absence
-  host().maintain_guests(t + 29 * kSeconds);
+  host().friends().maintain(t);  // notes the absence
+  host().friends().maintain(t + 29 * kSeconds);
   // Still admitted within the grace (the silent friend itself timed out meanwhile).
   EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
   ASSERT_TRUE(f->join(500, ticket(1), engine_.host_key()));
   EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
-  host().maintain_guests(t + 31 * kSeconds);
+  host().friends().maintain(t + 31 * kSeconds);
   EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
   EXPECT_FALSE(answered(*f, f->hello(501, ticket(1), engine_.host_key(), "")));
 }
@@ -323,8 +323,8 @@ TEST_F(Friends, AnotherHeadsetEndsFriends) {
   ASSERT_TRUE(other.connect(2, engine.host_key(), "fps=60"));
   Host& h = *engine.h()->host;
   const Micros t = now_us();
-  h.maintain_guests(t);
-  h.maintain_guests(t + 1);
+  h.friends().maintain(t);
+  h.friends().maintain(t + 1);
   EXPECT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
   EXPECT_EQ(count_byes(f.drain(300)), 3);
 }

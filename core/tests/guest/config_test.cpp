@@ -6,12 +6,12 @@
 namespace raze {
 namespace {
 
-TEST(GuestParams, Table) {
-  GuestConfig cfg;  // 15000 kbit/s, 60 fps
-  GuestConfig slow = cfg;
+TEST(FriendParams, Table) {
+  FriendConfig cfg;  // 15000 kbit/s, 60 fps
+  FriendConfig slow = cfg;
   slow.fps = 30;
   const struct {
-    std::optional<GuestConfig> config;
+    std::optional<FriendConfig> config;
     std::string hello;
     uint32_t cap;
     uint32_t kbps, fps, fec;
@@ -26,7 +26,7 @@ TEST(GuestParams, Table) {
       {std::nullopt, "kbps=200000;fps=200", 0, 15000, 60, 15, 4000},
   };
   for (const auto& c : cases) {
-    const GuestParams p = guest_params(c.config, c.hello, c.cap);
+    const FriendParams p = friend_params(c.config, c.hello, c.cap);
     EXPECT_EQ(p.kbps, c.kbps) << c.hello;
     EXPECT_EQ(p.fps, c.fps) << c.hello;
     EXPECT_EQ(p.fec, c.fec) << c.hello;
@@ -34,41 +34,41 @@ TEST(GuestParams, Table) {
   }
 }
 
-TEST(GuestParams, SoundNeedsBothSides) {
-  GuestConfig with = {};
+TEST(FriendParams, SoundNeedsBothSides) {
+  FriendConfig with = {};
   with.audio = true;
-  EXPECT_TRUE(guest_params(with, "audio=1", 0).audio);
-  EXPECT_FALSE(guest_params(with, "audio=0", 0).audio);
-  EXPECT_FALSE(guest_params(GuestConfig{}, "audio=1", 0).audio);
-  EXPECT_FALSE(guest_params(std::nullopt, "audio=1", 0).audio);
+  EXPECT_TRUE(friend_params(with, "audio=1", 0).audio);
+  EXPECT_FALSE(friend_params(with, "audio=0", 0).audio);
+  EXPECT_FALSE(friend_params(FriendConfig{}, "audio=1", 0).audio);
+  EXPECT_FALSE(friend_params(std::nullopt, "audio=1", 0).audio);
 }
 
 TEST(GuestInfo, Text) {
-  GuestConfig cfg;
+  FriendConfig cfg;
   cfg.codec = "h264";
   cfg.width = 1280;
   cfg.height = 720;
   cfg.fps = 30;
   cfg.ir = 2;
   cfg.audio = true;
-  EXPECT_EQ(guest_info(cfg, "audio=1", "Mac=Book;Pro"),
+  EXPECT_EQ(friend_info(cfg, "audio=1", "Mac=Book;Pro"),
             "guest=1;w=1280;h=720;sw=1280;sh=720;screens=1;shown=0;screen=0;streams=1;"
             "codec=h264;fps=30;ir=2;audio=1;name=Mac Book Pro");
-  EXPECT_EQ(guest_info(std::nullopt, "audio=1", "PC"),
+  EXPECT_EQ(friend_info(std::nullopt, "audio=1", "PC"),
             "guest=1;w=1920;h=1080;sw=1920;sh=1080;screens=1;shown=0;screen=0;streams=1;"
             "codec=hevc;fps=60;ir=0;audio=0;name=PC");
   EXPECT_EQ(headset_info_suffix(cfg, 3), ";guests=1;gcap=3;gw=1280;gh=720");
 }
 
-TEST(GuestConfig, NormaliseKeepsRecordsIntact) {
-  GuestConfig c;
+TEST(FriendConfig, NormaliseKeepsRecordsIntact) {
+  FriendConfig c;
   c.codec = "";
   c.fps = 0;
   c.kbps = 0;
-  const GuestConfig n = normalise(c);
+  const FriendConfig n = normalise(c);
   EXPECT_EQ(n.codec, "hevc");
   EXPECT_EQ(n.fps, 1u);
-  EXPECT_EQ(n.kbps, kGuestFloorKbps);
+  EXPECT_EQ(n.kbps, kFriendFloorKbps);
   c.codec = "x;audio=1";
   EXPECT_EQ(normalise(c).codec, "x audio 1");
 }

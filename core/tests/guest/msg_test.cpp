@@ -14,12 +14,12 @@ const FriendKey kKey{9, 9, 9};
 
 std::span<const uint8_t> body(const std::vector<uint8_t>& m) { return std::span(m).subspan(1); }
 
-TEST(GuestMsg, TicketRoundTrip) {
+TEST(FriendMsg, TicketRoundTrip) {
   const auto m = ticket_message(kId, kKey, 100000, 8000, "h:10.0.0.5:45998, s:[2001:db8::1]:45998",
                                 "Ana <b>Lee</b>!");
-  const auto parsed = parse_guest_msg(body(m));
+  const auto parsed = parse_friend_msg(body(m));
   ASSERT_TRUE(parsed);
-  const auto& t = std::get<guest_msg::Ticket>(*parsed);
+  const auto& t = std::get<friend_msg::Ticket>(*parsed);
   EXPECT_EQ(t.id, kId);
   EXPECT_EQ(t.key, kKey);
   EXPECT_EQ(t.lifetime_s, 21600u);  // values above 21600 read as 21600
@@ -28,7 +28,7 @@ TEST(GuestMsg, TicketRoundTrip) {
   EXPECT_EQ(t.name, "Ana bLeeb");
 }
 
-TEST(GuestMsg, MalformedAreIgnored) {
+TEST(FriendMsg, MalformedAreIgnored) {
   auto good = ticket_message(kId, kKey, 60, 0, "h:10.0.0.5:45998", "x");
   // Candidate length that runs past the end.
   auto overlong = good;
@@ -39,25 +39,25 @@ TEST(GuestMsg, MalformedAreIgnored) {
   auto bad_utf8 = ticket_message(kId, kKey, 60, 0, "h:1.2.3.4:5\xff", "x");
   // One byte short of the fixed part.
   std::vector<uint8_t> short_ticket(good.begin(), good.begin() + kMinTicketBody);
-  const std::vector<uint8_t> short_revoke = {wire::kFriendControl, kGuestRevoke, 1, 2, 3};
+  const std::vector<uint8_t> short_revoke = {wire::kFriendControl, kFriendRevokeMsg, 1, 2, 3};
   const std::vector<uint8_t> unknown = {wire::kFriendControl, 9};
   const std::vector<uint8_t> empty = {wire::kFriendControl};
   const std::vector<uint8_t>* bad[] = {&overlong,     &bad_utf8, &short_ticket,
                                        &short_revoke, &unknown,  &empty};
-  for (const auto* m : bad) EXPECT_FALSE(parse_guest_msg(body(*m))) << m->size();
+  for (const auto* m : bad) EXPECT_FALSE(parse_friend_msg(body(*m))) << m->size();
   // Exactly 51 bytes with no candidates and no name is fine.
   auto bare = ticket_message(kId, kKey, 5, 0, "", "");
   ASSERT_EQ(bare.size(), 1 + kMinTicketBody);
-  ASSERT_TRUE(parse_guest_msg(body(bare)));
+  ASSERT_TRUE(parse_friend_msg(body(bare)));
 }
 
-TEST(GuestMsg, RevokeAndEnd) {
-  const auto r = parse_guest_msg(body(revoke_message(kId)));
+TEST(FriendMsg, RevokeAndEnd) {
+  const auto r = parse_friend_msg(body(revoke_message(kId)));
   ASSERT_TRUE(r);
-  EXPECT_EQ(std::get<guest_msg::Revoke>(*r).id, kId);
-  const auto e = parse_guest_msg(body(end_message()));
+  EXPECT_EQ(std::get<friend_msg::Revoke>(*r).id, kId);
+  const auto e = parse_friend_msg(body(end_message()));
   ASSERT_TRUE(e);
-  EXPECT_TRUE(std::holds_alternative<guest_msg::End>(*e));
+  EXPECT_TRUE(std::holds_alternative<friend_msg::End>(*e));
 }
 
 TEST(CleanLabel, Cases) {

@@ -12,7 +12,7 @@ TEST(GuestCap, Table) {
     double kbps;
     uint8_t cap;
   } cases[] = {{0, 3}, {-5, 3}, {2499, 1}, {2500, 1}, {7500, 3}, {12499, 4}, {20000, 5}, {1e12, 5}};
-  for (const auto& c : cases) EXPECT_EQ(guest_cap(c.kbps), c.cap) << c.kbps;
+  for (const auto& c : cases) EXPECT_EQ(friend_cap(c.kbps), c.cap) << c.kbps;
 }
 
 TEST(UplinkEstimate, RisesAtOnceDecaysSlowly) {
@@ -27,13 +27,13 @@ TEST(UplinkEstimate, RisesAtOnceDecaysSlowly) {
 
 TEST(CombineRates, SmallestRateAndFpsLargestFec) {
   EXPECT_EQ(combine_rates({}, 15000).count, 0u);
-  const GuestRates friends[] = {{20000, 60, 10}, {9000.7, 30, 25}};
-  const GuestPlan p = combine_rates(friends, 15000);
+  const FriendRates friends[] = {{20000, 60, 10}, {9000.7, 30, 25}};
+  const FriendPlan p = combine_rates(friends, 15000);
   EXPECT_EQ(p.count, 2u);
   EXPECT_EQ(p.kbps, 9000u);
   EXPECT_EQ(p.fps, 30u);
   EXPECT_EQ(p.fec, 25u);
-  const GuestRates fast[] = {{20000, 60, 10}};
+  const FriendRates fast[] = {{20000, 60, 10}};
   EXPECT_EQ(combine_rates(fast, 15000).kbps, 15000u);  // the configuration caps the rate
   EXPECT_EQ(saturate_kbps(1e20), 4294967295u);
   EXPECT_EQ(saturate_kbps(-1), 0u);

@@ -21,8 +21,8 @@ Grant grant(Micros expires) {
   return g;
 }
 
-GuestFrame frame(int32_t number) {
-  GuestFrame f;
+FriendFrame frame(int32_t number) {
+  FriendFrame f;
   f.number = number;
   return f;
 }
@@ -80,9 +80,9 @@ TEST(PunchTable, OnlyAddressesBehindANatArePunched) {
     EXPECT_EQ(punch_target(*Address::parse(r.address)), r.punched) << r.address;
 }
 
-TEST(GuestFrameQueue, RefusesWhenFullNeverWaits) {
-  GuestFrameQueue q;
-  for (std::size_t i = 0; i < GuestFrameQueue::kCapacity; ++i) {
+TEST(FriendFrameQueue, RefusesWhenFullNeverWaits) {
+  FriendFrameQueue q;
+  for (std::size_t i = 0; i < FriendFrameQueue::kCapacity; ++i) {
     EXPECT_TRUE(q.push(frame(static_cast<int32_t>(i))));
   }
   EXPECT_FALSE(q.push(frame(0)));
@@ -94,8 +94,8 @@ TEST(GuestFrameQueue, RefusesWhenFullNeverWaits) {
   EXPECT_FALSE(q.push(frame(0)));
 }
 
-TEST(GuestFrameQueue, PopWakesOnPush) {
-  GuestFrameQueue q;
+TEST(FriendFrameQueue, PopWakesOnPush) {
+  FriendFrameQueue q;
   std::thread producer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     q.push(frame(7));
@@ -119,22 +119,22 @@ TEST(Pacing, EveryFourthFrameBursts) {
   EXPECT_EQ(pace_due(0, 1u << 30, 0.001), kSeconds);
 }
 
-TEST(GuestPath, Classify) {
+TEST(FriendPath, Classify) {
   const Address relay = *Address::parse("203.0.113.9:3478");
   const Address relays[] = {relay};
   const struct {
     const char* source;
-    GuestPath path;
-  } cases[] = {{"203.0.113.9:5000", GuestPath::Relay},
-               {"192.168.1.4:5000", GuestPath::Lan},
-               {"127.0.0.1:1", GuestPath::Lan},
-               {"198.51.100.1:5000", GuestPath::Direct},
-               {"[2001:db8::1]:5", GuestPath::Direct}};
+    FriendPath path;
+  } cases[] = {{"203.0.113.9:5000", FriendPath::Relay},
+               {"192.168.1.4:5000", FriendPath::Lan},
+               {"127.0.0.1:1", FriendPath::Lan},
+               {"198.51.100.1:5000", FriendPath::Direct},
+               {"[2001:db8::1]:5", FriendPath::Direct}};
   for (const auto& c : cases) {
     EXPECT_EQ(classify_path(*Address::parse(c.source), relays), c.path) << c.source;
   }
-  EXPECT_EQ(path_name(GuestPath::Relay), "Relay");
-  EXPECT_EQ(path_name(GuestPath::Lan), "Lan");
+  EXPECT_EQ(path_name(FriendPath::Relay), "Relay");
+  EXPECT_EQ(path_name(FriendPath::Lan), "Lan");
 }
 
 TEST(SharerCheck, Table) {
