@@ -7,20 +7,11 @@ namespace raze::fuzz {
 
 std::span<const Entry> entries() {
   static constexpr Entry kAll[] = {
-      {"datagram", datagram},
-      {"session", session},
-      {"input_event", input_event},
-      {"records", records},
-      {"pairing", pairing},
-      {"paired_store", paired_store},
-      {"key_file", key_file},
-      {"video_shard", video_shard},
-      {"stun_message", stun_message},
-      {"cands", cands},
-      {"guest_msg", guest_msg},
-      {"friend_hello", friend_hello},
-      {"friend_session", friend_session},
-      {"stun_servers", stun_servers},
+      {"datagram", datagram}, {"session", session},         {"input_event", input_event},
+      {"records", records},   {"pairing", pairing},         {"paired_store", paired_store},
+      {"key_file", key_file}, {"video_shard", video_shard}, {"stun_message", stun_message},
+      {"cands", cands},       {"guest_msg", guest_msg},     {"friend_hello", friend_hello},
+      {"friend_session", friend_session},                   {"stun_servers", stun_servers},
   };
   return kAll;
 }

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "entries.h"
-#include "guest/msg.h"
+#include "friends/msg.h"
 #include "stun/cand.h"
 #include "stun/message.h"
 #include "stun/servers.h"

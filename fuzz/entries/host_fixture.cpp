@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "crypto/primitives.h"
-#include "guest/msg.h"
+#include "friends/msg.h"
 #include "lib/records.h"
 #include "stun/servers.h"
 

@@ -12,9 +12,9 @@
 
 #include "clock/clock.h"
 #include "crypto/keypair.h"
+#include "friends/ticket.h"
 #include "host/host.h"
 #include "lib/address.h"
-#include "guest/ticket.h"
 #include "testsupport/friend.h"
 #include "testsupport/headset.h"
 #include "testsupport/udp_peer.h"

@@ -1,52 +1,16 @@
 #pragma once
-// The friend state message (type 0xA1) that keeps the sharer's headset informed:
-//   type, limit (u8), capacity kbit/s (u32), row count (u8), 16-byte rows, candidate text
-//   length (u16), candidate text.
+// Friend sharing lives in friends/; the headset simulator and the test support still include
+// it by this name and spell the state message's types and reader the old way.
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "clock/clock.h"
-#include "guest/ticket.h"
+#include "friends/state.h"
 
 namespace raze {
 
-struct GuestRow {
-  TicketId id{};
-  uint8_t state = 0;
-  uint8_t path = 0;
-  uint32_t kbps = 0;  // the friend's current rate; 0 without a session
-};
+using GuestState = FriendState;
+using GuestRow = FriendRow;
 
-struct GuestState {
-  uint8_t limit = 0;
-  uint32_t capacity_kbps = 0;
-  std::vector<GuestRow> rows;  // at most 255 (tickets are far fewer)
-  std::string cands;           // at most 65535 bytes
-};
-
-constexpr std::size_t kGuestRowSize = 16;
-
-std::vector<uint8_t> write_guest_state(const GuestState& state);
-// The reading side, as the sharer's headset does it; nothing for a malformed message.
-std::optional<GuestState> read_guest_state(std::span<const uint8_t> message);
-
-// Resending a state unchanged within this time is pointless; the maintenance step sends no
-// more often than this.
-constexpr Micros kGuestStateEvery = 2 * kSeconds;
-
-struct LastState {
-  std::vector<uint8_t> bytes;
-  std::optional<Micros> at;
-};
-
-// Whether `bytes` should go out now. Forced: unless identical to the last within 2 s.
-// Not forced: only when tickets exist and nothing was sent in the last 2 s.
-bool state_due(const LastState& last, std::span<const uint8_t> bytes, bool force,
-               bool tickets_exist, Micros now);
+inline std::optional<FriendState> read_guest_state(std::span<const uint8_t> message) {
+  return read_friend_state(message);
+}
 
 }  // namespace raze

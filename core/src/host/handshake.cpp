@@ -18,19 +18,6 @@
 
 namespace raze {
 
-std::optional<TransportKeys> write_hello_reply(HandshakeState& hs, uint32_t id,
-                                               std::string_view info, std::vector<uint8_t>& reply) {
-  W w(reply);
-  w.u8(wire::kHandshakeReply).u8(wire::kVersion).u32(id);
-  const std::size_t head = reply.size();
-  const auto* info_bytes = reinterpret_cast<const uint8_t*>(info.data());
-  if (!hs.write_message({info_bytes, info.size()}, reply) ||
-      reply.size() - head > kHandshakePayload) {
-    return std::nullopt;
-  }
-  return hs.split();
-}
-
 void Host::on_hello(std::span<const uint8_t> d, const Address& from, Micros now) {
   if (d.size() < wire::kMinHello || d[1] != wire::kVersion) return;
   const uint32_t id = wire::u32(d.data() + 2);

@@ -6,11 +6,13 @@
 //   "link-host-recv"  runs recv_loop: every received datagram, handshakes, session confirmation
 //                     and timeout, friend maintenance every 100 ms.
 //   caller threads    C-interface calls: senders, pairing answers, disconnect, forget.
+//   friend threads    the friend sender, punching and gathering (friends/friends.h).
 // Locking: every field has its own lock, held briefly and one at a time, with three nestings
 // only: a session's input-order mutex and the session slot's lock are held while emit() takes
 // the event-sender mutex (events leave in the order of what they report), and the proving
 // mutex is held while a proving entry's transport opens a message (its replay-window mutex).
-// Nothing is locked while the event-sender or a replay-window mutex is held.
+// Nothing is locked while the event-sender or a replay-window mutex is held. Friend sharing
+// keeps its own locks (friends/friends.h); neither side holds one while calling the other.
 
 #include <atomic>
 #include <chrono>
@@ -31,9 +33,9 @@
 #include "crypto/handshake.h"
 #include "crypto/keypair.h"
 #include "crypto/transport.h"
+#include "friends/friends.h"
 #include "host/bucket.h"
 #include "host/events.h"
-#include "host/friends.h"
 #include "host/session.h"
 #include "host/source_buckets.h"
 #include "host/udp_socket.h"

@@ -1,5 +1,6 @@
 #pragma once
-// One connected headset, and one answered headset handshake waiting for confirmation.
+// One connected headset, one answered headset handshake waiting for confirmation, and what
+// headset and friend handshakes share: the reply writer and its limits.
 
 #include <cstdint>
 #include <map>

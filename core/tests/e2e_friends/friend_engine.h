@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "crypto/keypair.h"
-#include "guest/msg.h"
+#include "friends/msg.h"
 #include "link_host.h"
 #include "testsupport/friend.h"
 #include "testsupport/headset.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "friend_engine.h"
-#include "guest/state.h"
+#include "friends/state.h"
 #include "handle.h"
 #include "proto/wire.h"
 
@@ -45,7 +45,7 @@ class Friends : public ::testing::Test {
     EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).kind, LINK_EVENT_FRIENDS_CHANGED);
     return f;
   }
-  std::optional<GuestState> sharer_state(int quiet_ms = 300) {
+  std::optional<FriendState> sharer_state(int quiet_ms = 300) {
     return test::last_guest_state(sharer_.drain(quiet_ms));
   }
   // The handshake reply `hello` draws within `ms`, if any.
@@ -70,7 +70,7 @@ class Friends : public ::testing::Test {
   test::Headset sharer_{sharer_keys_, engine_.v4()};
 };
 
-const GuestRow* row_of(const GuestState& s, uint8_t n) {
+const FriendRow* row_of(const FriendState& s, uint8_t n) {
   for (const auto& r : s.rows) {
     if (r.id == ticket(n)) return &r;
   }

@@ -1,5 +1,5 @@
 // Friend parameters from hello, configuration and ticket; the host-info texts.
-#include "guest/config.h"
+#include "friends/config.h"
 
 #include <gtest/gtest.h>
 

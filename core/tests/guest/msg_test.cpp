@@ -1,9 +1,9 @@
 // Friend-control messages and friend names.
-#include "guest/msg.h"
+#include "friends/msg.h"
 
 #include <gtest/gtest.h>
 
-#include "guest/label.h"
+#include "friends/label.h"
 #include "proto/wire.h"
 
 namespace raze {

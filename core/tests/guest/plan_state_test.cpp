@@ -1,8 +1,8 @@
 // Friend limit, capacity estimate, plan combination and the friend state message.
 #include <gtest/gtest.h>
 
-#include "guest/plan.h"
-#include "guest/state.h"
+#include "friends/plan.h"
+#include "friends/state.h"
 
 namespace raze {
 namespace {
@@ -40,18 +40,18 @@ TEST(CombineRates, SmallestRateAndFpsLargestFec) {
 }
 
 TEST(GuestStateMessage, LayoutAndRoundTrip) {
-  GuestState s;
+  FriendState s;
   s.limit = 3;
   s.capacity_kbps = 7000;
   s.rows = {{{1, 1, 1, 1, 1, 1, 1, 1}, 1, 2, 4000}, {{2}, 3, 0, 0}};
   s.cands = "h:192.168.1.20:45998";
-  const auto bytes = write_guest_state(s);
+  const auto bytes = write_friend_state(s);
   ASSERT_EQ(bytes.size(), 61u);
   EXPECT_EQ(bytes[0], 0xA1);
   EXPECT_EQ(bytes[1], 3);
   EXPECT_EQ(bytes[6], 2);
   EXPECT_EQ(bytes[7 + 14], 0);  // reserved
-  const auto back = read_guest_state(bytes);
+  const auto back = read_friend_state(bytes);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->capacity_kbps, 7000u);
   ASSERT_EQ(back->rows.size(), 2u);
@@ -61,7 +61,7 @@ TEST(GuestStateMessage, LayoutAndRoundTrip) {
   EXPECT_EQ(back->cands, s.cands);
   auto cut = bytes;
   cut.pop_back();
-  EXPECT_FALSE(read_guest_state(cut));
+  EXPECT_FALSE(read_friend_state(cut));
 }
 
 TEST(GuestStateMessage, WhenDue) {

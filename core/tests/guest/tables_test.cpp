@@ -3,12 +3,12 @@
 
 #include <thread>
 
-#include "guest/frame_queue.h"
+#include "friends/frame_queue.h"
+#include "friends/path.h"
+#include "friends/punch.h"
+#include "friends/sharer.h"
+#include "friends/ticket.h"
 #include "guest/pacing.h"
-#include "guest/path.h"
-#include "guest/punch.h"
-#include "guest/sharer.h"
-#include "guest/ticket.h"
 
 namespace raze {
 namespace {

@@ -1,4 +1,4 @@
-#include "guest/state.h"
+#include "friends/state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,33 +8,33 @@
 
 namespace raze {
 
-std::vector<uint8_t> write_guest_state(const GuestState& state) {
+std::vector<uint8_t> write_friend_state(const FriendState& state) {
   const std::size_t rows = std::min<std::size_t>(state.rows.size(), 255);
   const std::size_t cands =
       std::min<std::size_t>(state.cands.size(), std::numeric_limits<uint16_t>::max());
   W w;
-  w.out().reserve(9 + kGuestRowSize * rows + cands);
+  w.out().reserve(9 + kFriendRowSize * rows + cands);
   w.u8(wire::kFriendState).u8(state.limit).u32(state.capacity_kbps);
   w.u8(static_cast<uint8_t>(rows));
   for (std::size_t i = 0; i < rows; ++i) {
-    const GuestRow& r = state.rows[i];
+    const FriendRow& r = state.rows[i];
     w.bytes(r.id).u8(r.state).u8(r.path).u32(r.kbps).u16(0);
   }
   w.u16(static_cast<uint16_t>(cands)).text(std::string_view(state.cands).substr(0, cands));
   return w.take();
 }
 
-std::optional<GuestState> read_guest_state(std::span<const uint8_t> m) {
+std::optional<FriendState> read_friend_state(std::span<const uint8_t> m) {
   if (m.size() < 7 || m[0] != wire::kFriendState) return std::nullopt;
-  GuestState s;
+  FriendState s;
   s.limit = m[1];
   s.capacity_kbps = wire::u32(m.data() + 2);
   const std::size_t rows = m[6];
-  const std::size_t at = 7 + kGuestRowSize * rows;
+  const std::size_t at = 7 + kFriendRowSize * rows;
   if (m.size() < at + 2) return std::nullopt;
   for (std::size_t i = 0; i < rows; ++i) {
-    const uint8_t* p = m.data() + 7 + kGuestRowSize * i;
-    GuestRow r;
+    const uint8_t* p = m.data() + 7 + kFriendRowSize * i;
+    FriendRow r;
     std::memcpy(r.id.data(), p, r.id.size());
     r.state = p[8];
     r.path = p[9];
@@ -50,7 +50,7 @@ std::optional<GuestState> read_guest_state(std::span<const uint8_t> m) {
 bool state_due(const LastState& last, std::span<const uint8_t> bytes, bool force,
                bool tickets_exist, Micros now) {
   // A clock reading before the last send counts as no time passed.
-  const bool recent = last.at && (now < *last.at || now - *last.at <= kGuestStateEvery);
+  const bool recent = last.at && (now < *last.at || now - *last.at <= kFriendStateEvery);
   if (force) {
     return !(recent &&
              std::equal(bytes.begin(), bytes.end(), last.bytes.begin(), last.bytes.end()));

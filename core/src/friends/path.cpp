@@ -1,4 +1,4 @@
-#include "guest/path.h"
+#include "friends/path.h"
 
 namespace raze {
 

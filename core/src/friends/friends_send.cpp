@@ -10,8 +10,8 @@
 
 #include "fec/cut.h"
 #include "fec/video_shard.h"
+#include "friends/friends.h"
 #include "guest/pacing.h"
-#include "host/friends.h"
 #include "host/log.h"
 
 namespace raze {

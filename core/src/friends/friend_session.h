@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "clock/clock.h"
-#include "guest/config.h"
-#include "guest/path.h"
-#include "guest/ticket.h"
+#include "friends/config.h"
+#include "friends/path.h"
+#include "friends/ticket.h"
 #include "host/log.h"
 #include "host/session.h"
 #include "rate/rate_ctl.h"

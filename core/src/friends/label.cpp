@@ -1,4 +1,4 @@
-#include "guest/label.h"
+#include "friends/label.h"
 
 #include "lib/utf8.h"
 

@@ -1,9 +1,9 @@
-#include "guest/msg.h"
+#include "friends/msg.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "guest/label.h"
+#include "friends/label.h"
 #include "lib/utf8.h"
 #include "proto/wire.h"
 

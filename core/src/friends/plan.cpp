@@ -1,4 +1,4 @@
-#include "guest/plan.h"
+#include "friends/plan.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 
 #include "crypto/handshake.h"
 #include "crypto/session_datagram.h"
-#include "host/friends.h"
+#include "friends/friends.h"
 #include "host/log.h"
 #include "lib/records.h"
 #include "lib/utf8.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "clock/clock.h"
-#include "guest/ticket.h"
+#include "friends/ticket.h"
 #include "lib/address.h"
 
 namespace raze {

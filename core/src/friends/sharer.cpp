@@ -1,4 +1,4 @@
-#include "guest/sharer.h"
+#include "friends/sharer.h"
 
 namespace raze {
 

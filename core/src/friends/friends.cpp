@@ -1,16 +1,17 @@
 // Friend sharing: tickets from the sharer, the ends of friends, telling the application, and
-// the periodic maintenance. The hello and datagram paths are in guests_handshake.cpp, plan
-// and state in guests_state.cpp, frame sending in guests_send.cpp.
+// the periodic maintenance. The hello and datagram paths are in friends_handshake.cpp, plan
+// and state in friends_state.cpp, frame sending in friends_send.cpp.
 //
 // The receive thread runs friend-control messages and maintenance; C-interface threads may
 // end friends at any time. Locks are taken one at a time; sends happen with none held.
+
+#include "friends/friends.h"
 
 #include <algorithm>
 #include <set>
 #include <thread>
 
-#include "guest/sharer.h"
-#include "host/friends.h"
+#include "friends/sharer.h"
 #include "host/log.h"
 
 namespace raze {

@@ -3,7 +3,7 @@
 // thread); STUN answers arrive through the receive loop and wake the waiting query, and a stop
 // ends every wait at once.
 
-#include "host/friends.h"
+#include "friends/friends.h"
 #include "host/log.h"
 #include "stun/gather.h"
 #include "stun/local_cands.h"

@@ -1,4 +1,4 @@
-#include "guest/frame_queue.h"
+#include "friends/frame_queue.h"
 
 namespace raze {
 

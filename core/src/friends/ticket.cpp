@@ -1,4 +1,4 @@
-#include "guest/ticket.h"
+#include "friends/ticket.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "host/friends.h"
+#include "friends/friends.h"
 
 namespace raze {
 
@@ -77,7 +77,7 @@ void Friends::send_state(bool force) {
   for (const auto& g : sessions()) {
     rates[g->ticket] = g->with_rate([](RateCtl& r) { return r.rate_kbps(); });
   }
-  GuestState state;
+  FriendState state;
   bool tickets_exist;
   {
     std::lock_guard lock(tickets_mutex_);
@@ -85,8 +85,8 @@ void Friends::send_state(bool force) {
     for (const auto& [id, g] : tickets_.all()) {
       if (g.sharer != current->key()) continue;
       const auto rate = rates.find(id);
-      state.rows.push_back(GuestRow{id, static_cast<uint8_t>(g.state), g.path,
-                                    rate == rates.end() ? 0 : rate->second});
+      state.rows.push_back(FriendRow{id, static_cast<uint8_t>(g.state), g.path,
+                                     rate == rates.end() ? 0 : rate->second});
     }
   }
   state.limit = enabled() ? cap() : 0;
@@ -95,7 +95,7 @@ void Friends::send_state(bool force) {
     state.capacity_kbps = saturate_kbps(capacity_kbps_);
   }
   state.cands = cands_text(host_cands());
-  const std::vector<uint8_t> bytes = write_guest_state(state);
+  const std::vector<uint8_t> bytes = write_friend_state(state);
   {
     std::lock_guard lock(last_state_mutex_);
     const Micros now = now_us();

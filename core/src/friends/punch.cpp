@@ -1,4 +1,4 @@
-#include "guest/punch.h"
+#include "friends/punch.h"
 
 #include <algorithm>
 

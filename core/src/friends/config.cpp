@@ -1,4 +1,4 @@
-#include "guest/config.h"
+#include "friends/config.h"
 
 #include <algorithm>
 
