@@ -66,7 +66,7 @@ bool friend_hello(Input in) {
       const std::string record(r.bytes.begin(), r.bytes.end());
       d = who.hello(id, ticket, host_keys().public_key, record);
     } else {
-      W w;
+      MessageWriter w;
       w.u8(wire::kFriendHello).u8(wire::kVersion).u32(id).bytes(ticket).bytes(r.bytes);
       d = w.take();
     }

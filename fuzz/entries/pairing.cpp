@@ -112,7 +112,7 @@ bool pairing(Input in) {
         const PairNonce nonce = nonce_of(r.u8());
         const auto c = commitment(key, nonce);
         if (!c) fail("commitment failed");
-        W w;
+        MessageWriter w;
         w.u8(wire::kPairCommit).u8(wire::kVersion).u32(id).bytes(*c);
         check(table.on_commit(w.out(), addresses()[from & 3], now, (from & 0x80) != 0));
         break;
@@ -123,7 +123,7 @@ bool pairing(Input in) {
         const PublicKey& key = headset_key(r.u8());
         const PairNonce nonce = nonce_of(r.u8());
         const Input name = r.bytes(r.u8());
-        W w;
+        MessageWriter w;
         w.u8(wire::kPairReveal).u8(wire::kVersion).u32(id).bytes(key).bytes(nonce).bytes(name);
         const auto outcome = table.on_reveal(w.out(), addresses()[from & 3], now);
         check(outcome.send);

@@ -19,7 +19,7 @@
 #include "testsupport/headset.h"
 
 namespace fs = std::filesystem;
-using raze::W;
+using raze::MessageWriter;
 namespace wire = raze::wire;
 
 namespace {
@@ -53,7 +53,7 @@ void append_record(std::vector<uint8_t>& out, uint8_t flags, const std::vector<u
 }
 
 std::vector<uint8_t> input_events() {
-  W w;
+  MessageWriter w;
   w.u8(1).u16(0x0041).u16(0).u8(1);                 // key A down
   w.u8(2).u8(1).u16(640).u16(360);                  // absolute pointer
   w.u8(3).u16(static_cast<uint16_t>(-5)).u16(7);    // relative pointer
@@ -65,7 +65,7 @@ std::vector<uint8_t> input_events() {
 }
 
 std::vector<uint8_t> input_message(uint32_t seq, const std::vector<uint8_t>& events) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kInput).u32(seq).bytes(events);
   return w.take();
 }
@@ -73,10 +73,10 @@ std::vector<uint8_t> input_message(uint32_t seq, const std::vector<uint8_t>& eve
 void datagram_seeds() {
   const auto host = raze::fuzz::host_keys();
   const auto to_host = *raze::Address::parse("127.0.0.1", 9);
-  W id;
+  MessageWriter id;
   id.u8(wire::kIdentityRequest).u8(1).u32(0xA1B2C3D4);
   put("datagram", "identity", id.take());
-  W idv2;
+  MessageWriter idv2;
   idv2.u8(wire::kIdentityRequest).u8(2).u32(0x01020304);
   put("datagram", "identity-v2", idv2.take());
 
@@ -88,15 +88,15 @@ void datagram_seeds() {
   put("datagram", "pair-commit", stranger.commit_datagram(c));
   put("datagram", "pair-reveal", stranger.reveal_datagram(c, "Quest 3"));
 
-  W session;
+  MessageWriter session;
   session.u8(wire::kSession).u32(7).u64(0).bytes(std::vector<uint8_t>(17, 0xEE));
   put("datagram", "session", session.take());
-  W stun;
+  MessageWriter stun;
   stun.u8(0).u8(1).u8(0).u8(0).bytes(
       std::vector<uint8_t>(wire::kStunCookie, wire::kStunCookie + 4));
   stun.bytes(std::vector<uint8_t>(12, 0x33));
   put("datagram", "stun", stun.take());
-  W fh;
+  MessageWriter fh;
   fh.u8(wire::kFriendHello).u8(1).u32(9).u64(0x55).bytes(std::vector<uint8_t>(96, 0x42));
   put("datagram", "friend-hello", fh.take());
 }
@@ -115,21 +115,21 @@ void session_seeds() {
 
   in.clear();
   append_record(in, 0, bytes_of({wire::kShapeResend, 1, 0, 0, 0}));
-  W stats;
+  MessageWriter stats;
   stats.u8(wire::kStatistics).u8(1).u32(2);
   for (int i = 0; i < 5; ++i) stats.u64(static_cast<uint64_t>(i) * 1000);
   stats.u32(3);
   append_record(in, 0, stats.take());
   append_record(in, 0, bytes_of({wire::kKeyFrameRequest, 0}));
   append_record(in, 1, bytes_of({wire::kKeyFrameRequest, 1, 1}));
-  W report;
+  MessageWriter report;
   report.u8(wire::kFrameReport).u8(0).u32(42).u64(123456);
   auto r14 = report.out();
   append_record(in, 0, r14);
   auto r15 = r14;
   r15.push_back(1);
   append_record(in, 0, r15);
-  W r23;
+  MessageWriter r23;
   r23.bytes(r14).u64(654321).u8(1);
   append_record(in, 4, r23.take());
   append_record(in, 0, bytes_of({0xA0, 1, 2, 3}));
@@ -354,11 +354,11 @@ void friend_session_seeds() {
   append_record(in, 0, bytes_of({wire::kShapeResend, 1, 0, 0, 0}));
   append_record(in, 0, bytes_of({wire::kKeyFrameRequest, 0}));
   append_record(in, 0, bytes_of({wire::kKeyFrameRequest, 0, 1}));
-  W report;
+  MessageWriter report;
   report.u8(wire::kFrameReport).u8(0).u32(42).u64(123456);
   auto r14 = report.out();
   append_record(in, 0, r14);
-  W r22;
+  MessageWriter r22;
   r22.bytes(r14).u64(654321);
   append_record(in, 2, r22.take());
   append_record(in, 4, r14);

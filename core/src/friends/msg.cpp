@@ -54,7 +54,7 @@ std::optional<FriendMsg> parse_friend_msg(std::span<const uint8_t> body) {
 std::vector<uint8_t> ticket_message(const TicketId& id, const FriendKey& key, uint32_t lifetime_s,
                                     uint32_t kbps_cap, std::string_view cands,
                                     std::string_view name) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kFriendControl)
       .u8(kFriendTicketMsg)
       .bytes(id)
@@ -66,7 +66,7 @@ std::vector<uint8_t> ticket_message(const TicketId& id, const FriendKey& key, ui
 }
 
 std::vector<uint8_t> revoke_message(const TicketId& id) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kFriendControl).u8(kFriendRevokeMsg).bytes(id);
   return w.take();
 }

@@ -12,7 +12,7 @@ std::vector<uint8_t> write_friend_state(const FriendState& state) {
   const std::size_t rows = std::min<std::size_t>(state.rows.size(), 255);
   const std::size_t cands =
       std::min<std::size_t>(state.cands.size(), std::numeric_limits<uint16_t>::max());
-  W w;
+  MessageWriter w;
   w.out().reserve(9 + kFriendRowSize * rows + cands);
   w.u8(wire::kFriendState).u8(state.limit).u32(state.capacity_kbps);
   w.u8(static_cast<uint8_t>(rows));

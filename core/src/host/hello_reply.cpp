@@ -6,7 +6,7 @@ namespace raze {
 
 std::optional<TransportKeys> write_hello_reply(HandshakeState& hs, uint32_t id,
                                                std::string_view info, std::vector<uint8_t>& reply) {
-  W w(reply);
+  MessageWriter w(reply);
   w.u8(wire::kHandshakeReply).u8(wire::kVersion).u32(id);
   const std::size_t head = reply.size();
   const auto* info_bytes = reinterpret_cast<const uint8_t*>(info.data());

@@ -37,7 +37,7 @@ std::vector<std::vector<uint8_t>> cut_shape(uint32_t id, uint16_t width, uint16_
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t from = k * kShapePiece;
     const std::size_t len = std::min(kShapePiece, rgba.size() - from);
-    W w;
+    MessageWriter w;
     w.out().reserve(wire::kShapeHeader + len);
     w.u8(wire::kCursorShape).u32(id).u16(width).u16(height).u16(hot_x).u16(hot_y);
     w.u32(static_cast<uint32_t>(rgba.size())).u32(static_cast<uint32_t>(from));
@@ -62,7 +62,7 @@ void Host::send_cursor(uint8_t stream, int32_t x, int32_t y, bool visible, int32
     std::lock_guard lock(cursor_mutex_);
     sequence = ++cursor_sequence_;
   }
-  W w;
+  MessageWriter w;
   w.u8(wire::kCursorPosition).u32(sequence).u8(stream).u16(clamp_u16(x)).u16(clamp_u16(y));
   w.u8(visible ? 1 : 0).u32(static_cast<uint32_t>(shape));
   if (stream == 0) send_to_friends(*this, FriendReach::All, w.out());
@@ -97,7 +97,7 @@ void Host::send_colors(uint8_t stream, uint32_t width, uint32_t height,
                        std::span<const uint8_t> rgb) {
   const auto w8 = static_cast<uint8_t>(width), h8 = static_cast<uint8_t>(height);
   if (rgb.size() != std::size_t{w8} * h8 * 3) return;
-  W w;
+  MessageWriter w;
   w.out().reserve(4 + rgb.size());
   w.u8(wire::kColours).u8(stream).u8(w8).u8(h8).bytes(rgb);
   if (stream == 0) send_to_friends(*this, FriendReach::All, w.out());

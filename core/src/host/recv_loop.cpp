@@ -97,7 +97,7 @@ bool Host::answer_other_version(std::span<const uint8_t> d, const Address& from,
 
 void Host::on_identity_request(std::span<const uint8_t> d, const Address& from) {
   if (d.size() < wire::kMinIdentityRequest || d[1] != wire::kVersion) return;
-  W w;
+  MessageWriter w;
   w.u8(wire::kIdentityReply).u8(wire::kVersion).bytes(d.subspan(2, 4));
   w.bytes(keys_.public_key).text(name());
   socket_.send_to(w.out(), from);

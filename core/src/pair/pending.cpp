@@ -12,7 +12,7 @@ namespace raze {
 namespace {
 
 std::vector<uint8_t> done_datagram(uint32_t id, Answer answer) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kPairDone).u8(wire::kVersion).u32(id).u8(static_cast<uint8_t>(answer));
   return w.take();
 }
@@ -37,7 +37,7 @@ std::optional<Pending> Pending::create(uint32_t id, const Address& peer, const D
 }
 
 std::vector<uint8_t> Pending::reply(std::span<const uint8_t, 32> host_key) const {
-  W w;
+  MessageWriter w;
   w.u8(wire::kPairReply).u8(wire::kVersion).u32(id_).bytes(host_key).bytes(host_nonce_);
   return w.take();
 }

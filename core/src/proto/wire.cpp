@@ -48,7 +48,7 @@ std::optional<std::vector<uint8_t>> other_version_reply(std::span<const uint8_t>
       d[0] != wire::kPairReveal) {
     return std::nullopt;
   }
-  W w;
+  MessageWriter w;
   w.u8(wire::kOtherVersion).u8(wire::kVersion).bytes(d.subspan(2, 4)).text(host_name);
   return w.take();
 }
@@ -77,7 +77,7 @@ std::optional<FrameReport> read_frame_report(std::span<const uint8_t> m) {
 
 std::optional<std::vector<uint8_t>> ping_reply(std::span<const uint8_t> m, uint64_t now) {
   if (m.size() < kMinPing || m[0] != kPing) return std::nullopt;
-  W w;
+  MessageWriter w;
   w.u8(kPingReply).bytes(m.subspan(1, 8)).u64(now);
   return w.take();
 }

@@ -118,34 +118,34 @@ inline bool is_stun(std::span<const uint8_t> d) {
 
 namespace raze {
 
-// The message writer: appends bytes and little-endian integers to a reusable buffer.
-class W {
+// Appends bytes and little-endian integers to a reusable buffer: how every message is written.
+class MessageWriter {
  public:
-  W() = default;
-  explicit W(std::vector<uint8_t>& reuse) : buf_(&reuse) { buf_->clear(); }
+  MessageWriter() = default;
+  explicit MessageWriter(std::vector<uint8_t>& reuse) : buf_(&reuse) { buf_->clear(); }
 
-  W& u8(uint8_t v) {
+  MessageWriter& u8(uint8_t v) {
     out().push_back(v);
     return *this;
   }
-  W& u16(uint16_t v) {
+  MessageWriter& u16(uint16_t v) {
     out().push_back(static_cast<uint8_t>(v));
     out().push_back(static_cast<uint8_t>(v >> 8));
     return *this;
   }
-  W& u32(uint32_t v) {
+  MessageWriter& u32(uint32_t v) {
     for (int i = 0; i < 4; ++i) out().push_back(static_cast<uint8_t>(v >> (8 * i)));
     return *this;
   }
-  W& u64(uint64_t v) {
+  MessageWriter& u64(uint64_t v) {
     for (int i = 0; i < 8; ++i) out().push_back(static_cast<uint8_t>(v >> (8 * i)));
     return *this;
   }
-  W& bytes(std::span<const uint8_t> b) {
+  MessageWriter& bytes(std::span<const uint8_t> b) {
     out().insert(out().end(), b.begin(), b.end());
     return *this;
   }
-  W& text(std::string_view s) {
+  MessageWriter& text(std::string_view s) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     out().insert(out().end(), p, p + s.size());
     return *this;

@@ -58,7 +58,7 @@ Friend::Friend(const Keypair& keys, Address host, const std::string& local_ip)
 std::vector<uint8_t> Friend::hello(uint32_t id, const TicketId& ticket, const crypto::Key& host_key,
                                    const std::string& record) {
   handshake_ = std::make_shared<Pending>(Pending{id, HandshakeState::initiator(keys_, host_key)});
-  W w;
+  MessageWriter w;
   w.u8(wire::kFriendHello).u8(wire::kVersion).u32(id).bytes(ticket);
   handshake_->state.write_message({reinterpret_cast<const uint8_t*>(record.data()), record.size()},
                                   w.out());

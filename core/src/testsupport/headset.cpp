@@ -20,7 +20,7 @@ Headset::Headset(const Keypair& keys, Address host, const std::string& local_ip)
 std::string Headset::key_hex() const { return to_hex(keys_.public_key); }
 
 std::optional<Headset::Identity> Headset::identify(uint32_t id, int timeout_ms) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kIdentityRequest).u8(wire::kVersion).u32(id);
   socket_.send(w.out(), host_);
   const auto reply = socket_.recv(timeout_ms);
@@ -40,13 +40,13 @@ Headset::Commit Headset::commit(uint32_t id) {
 
 std::vector<uint8_t> Headset::commit_datagram(const Commit& c) const {
   const auto digest = commitment(keys_.public_key, c.nonce);
-  W w;
+  MessageWriter w;
   w.u8(wire::kPairCommit).u8(wire::kVersion).u32(c.id).bytes(*digest);
   return w.take();
 }
 
 std::vector<uint8_t> Headset::reveal_datagram(const Commit& c, const std::string& name) const {
-  W w;
+  MessageWriter w;
   w.u8(wire::kPairReveal).u8(wire::kVersion).u32(c.id).bytes(keys_.public_key).bytes(c.nonce);
   w.text(name);
   return w.take();
@@ -61,7 +61,7 @@ std::optional<uint32_t> Headset::code_from_reply(const Commit& c, const Keypair&
 std::vector<uint8_t> Headset::hello(uint32_t id, const crypto::Key& host_key,
                                     const std::string& record) {
   handshake_ = std::make_shared<Pending>(Pending{id, HandshakeState::initiator(keys_, host_key)});
-  W w;
+  MessageWriter w;
   w.u8(wire::kHello).u8(wire::kVersion).u32(id);
   handshake_->state.write_message({reinterpret_cast<const uint8_t*>(record.data()), record.size()},
                                   w.out());

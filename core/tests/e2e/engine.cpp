@@ -105,19 +105,19 @@ bool Engine::connect(test::Headset& hs, uint32_t id, const std::string& record) 
 }
 
 std::vector<uint8_t> ping(uint64_t stamp) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kPing).u64(stamp);
   return w.take();
 }
 
 std::vector<uint8_t> input(uint32_t seq, std::vector<uint8_t> events) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kInput).u32(seq).bytes(events);
   return w.take();
 }
 
 std::vector<uint8_t> key_event(uint16_t code, bool down) {
-  W w;
+  MessageWriter w;
   w.u8(1).u16(code).u16(0xBEEF).u8(down ? 1 : 0);
   return w.take();
 }

@@ -32,7 +32,7 @@ class Messages : public ConnectedTest {
 };
 
 TEST_F(Messages, InputOutOfOrderIsDeliveredInOrderWithAcknowledgements) {
-  W relative, wheel, text_and_option, absolute, button;
+  MessageWriter relative, wheel, text_and_option, absolute, button;
   absolute.u8(2).u8(6).u16(100).u16(65535);
   relative.u8(3).u16(static_cast<uint16_t>(-5)).u16(7);
   button.u8(4).u8(1).u8(1);
@@ -100,7 +100,7 @@ TEST_F(Messages, FullReorderingStoreStillTakesTheMissingMessage) {
 }
 
 TEST_F(Messages, KeyFrameRequestsAreEventsAndFrameReportsAreNot) {
-  W report_short, report_whole, report_not_whole;
+  MessageWriter report_short, report_whole, report_not_whole;
   report_short.u8(wire::kFrameReport).u8(0).u32(6).u64(1000);                      // 14 bytes
   report_whole.u8(wire::kFrameReport).u8(0).u32(7).u64(1000).u64(2000).u8(1);      // 23 bytes
   report_not_whole.u8(wire::kFrameReport).u8(0).u32(8).u64(1000).u64(2000).u8(0);  // 23 bytes

@@ -30,7 +30,7 @@ std::string utc_today() {
 }
 
 std::vector<uint8_t> done(uint32_t id, uint8_t answer) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kPairDone).u8(wire::kVersion).u32(id).u8(answer);
   return w.take();
 }
@@ -101,7 +101,7 @@ class Forgers {
     uint32_t id = 0xF0000000;
     while (!stop_) {
       for (const test::UdpPeer* from : {&a_, &b_}) {
-        W w;
+        MessageWriter w;
         w.u8(wire::kPairCommit).u8(wire::kVersion).u32(id++).bytes(std::vector<uint8_t>(32, 0xEE));
         from->send(w.out(), host_);
       }

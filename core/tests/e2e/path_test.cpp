@@ -25,7 +25,7 @@ constexpr int32_t kShape = 7;
 constexpr int kShapeSide = 128;
 
 std::vector<uint8_t> shape_resend(uint32_t shape) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kShapeResend).u32(shape);
   return w.take();
 }

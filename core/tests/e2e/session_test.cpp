@@ -258,7 +258,7 @@ TEST(Session, FloodOfPlainDatagramsDoesNotStarveTheSession) {
   ASSERT_TRUE(e.connect(hs, 1));
 
   test::UdpPeer flooder;
-  W request;
+  MessageWriter request;
   request.u8(wire::kIdentityRequest).u8(wire::kVersion).u32(42);
   const auto start = Clock::now();
   int answered = 0;

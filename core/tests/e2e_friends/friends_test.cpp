@@ -400,14 +400,14 @@ TEST_F(Friends, PathChangesAreFollowedAndLoggedSparingly) {
   for (int i = 0; i < 20; ++i) {
     const Address& from = i % 2 ? f->local() : other.local();
     std::vector<uint8_t> report = {wire::kFrameReport, 0};
-    W(report).u32(static_cast<uint32_t>(i)).u64(0);
+    MessageWriter(report).u32(static_cast<uint32_t>(i)).u64(0);
     host().handle_datagram(f->seal(report), from, t0 + i * 1100 * kMillis, scratch);
   }
   // Datagrams alternating at the same instant never move it.
   for (int i = 0; i < 200; ++i) {
     const Address& from = i % 2 ? other.local() : f->local();
     std::vector<uint8_t> report = {wire::kFrameReport, 0};
-    W(report).u32(static_cast<uint32_t>(100 + i)).u64(0);
+    MessageWriter(report).u32(static_cast<uint32_t>(100 + i)).u64(0);
     host().handle_datagram(f->seal(report), from, t0 + 30 * kSeconds, scratch);
   }
   const std::string log = testing::internal::GetCapturedStderr();

@@ -30,7 +30,7 @@ using test::UdpPeer;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr uint32_t kInputs = 300;              // input messages, one text event each
+constexpr uint32_t kInputs = 300;  // input messages, one text event each
 constexpr auto kFloodTime = milliseconds(8000);
 constexpr auto kInputEvery = milliseconds(26);  // 300 inputs spread over the flood
 constexpr auto kPingEvery = milliseconds(500);
@@ -51,7 +51,7 @@ constexpr double kFloodRate = kSanitized ? 5000 : 20000;
 // Resident memory the flood may add. Sanitizer runtimes keep freed memory in quarantine
 // (256 MiB by default), so there the bound only catches a runaway.
 constexpr long kMemoryGrowth = kSanitized ? (512L << 20) : (64L << 20);
-constexpr uint32_t kFirstCode = 0x4E00;        // text event n carries code kFirstCode + n
+constexpr uint32_t kFirstCode = 0x4E00;  // text event n carries code kFirstCode + n
 constexpr std::size_t kFrameBytes = 20000;
 
 // Resident memory of this process, in bytes.
@@ -63,7 +63,7 @@ long resident_bytes() {
 }
 
 std::vector<uint8_t> text_event(uint32_t code) {
-  W w;
+  MessageWriter w;
   w.u8(static_cast<uint8_t>(InputEvent::Kind::Text)).u32(code);
   return w.take();
 }
@@ -147,8 +147,8 @@ TEST(Flood, StreamingSessionSurvivesHostileTraffic) {
     auto due = Clock::now();
     for (uint32_t frame = 0; frame < 2000 && !stop_stream; ++frame) {
       data[0] = static_cast<uint8_t>(frame);
-      frame_bytes_sent += link_send_frame(e.h(), 0, frame, frame % 60 == 0 ? 1 : 0,
-                                          link_now_us(), data.data(), data.size());
+      frame_bytes_sent += link_send_frame(e.h(), 0, frame, frame % 60 == 0 ? 1 : 0, link_now_us(),
+                                          data.data(), data.size());
       ++frames;
       due += std::chrono::microseconds(16667);
       std::this_thread::sleep_until(due);
@@ -159,14 +159,14 @@ TEST(Flood, StreamingSessionSurvivesHostileTraffic) {
   // first sending handed to the flooder for a replay.
   Replays replays;
   struct HeadsetFigures {
-    uint32_t acked = 0;              // the host's latest "next expected"
-    uint64_t input_sends = 0;        // input datagrams really sent (first sendings and resends)
-    uint64_t acks = 0;               // acknowledgements received
-    uint64_t video = 0;              // video shards received
+    uint32_t acked = 0;        // the host's latest "next expected"
+    uint64_t input_sends = 0;  // input datagrams really sent (first sendings and resends)
+    uint64_t acks = 0;         // acknowledgements received
+    uint64_t video = 0;        // video shards received
     uint64_t byes = 0;
-    std::map<uint64_t, int> pongs;   // ping stamp -> replies with that stamp
+    std::map<uint64_t, int> pongs;  // ping stamp -> replies with that stamp
     uint64_t pings = 0;
-    uint64_t max_pong_gap_ms = 0;    // longest wait between ping replies
+    uint64_t max_pong_gap_ms = 0;  // longest wait between ping replies
   } hf;
   std::thread headset([&] {
     std::mt19937 rng(11);
@@ -215,9 +215,9 @@ TEST(Flood, StreamingSessionSurvivesHostileTraffic) {
           if (m->size() == 17) {
             ++hf.pongs[wire::u64(m->data() + 1)];
             const auto t = Clock::now();
-            hf.max_pong_gap_ms = std::max<uint64_t>(
-                hf.max_pong_gap_ms,
-                std::chrono::duration_cast<milliseconds>(t - last_pong).count());
+            hf.max_pong_gap_ms =
+                std::max<uint64_t>(hf.max_pong_gap_ms,
+                                   std::chrono::duration_cast<milliseconds>(t - last_pong).count());
             last_pong = t;
           }
           break;
@@ -248,7 +248,7 @@ TEST(Flood, StreamingSessionSurvivesHostileTraffic) {
     for (int i = 0; i < 2; ++i) socks.push_back(std::make_unique<UdpPeer>("::1"));
     auto target = [&](std::size_t s) { return s < 4 ? target4 : target6; };
     std::mt19937_64 rng(1234);
-    auto rand_bytes = [&](W& w, std::size_t n) {
+    auto rand_bytes = [&](MessageWriter& w, std::size_t n) {
       for (std::size_t i = 0; i < n; ++i) w.u8(static_cast<uint8_t>(rng()));
     };
     // Whatever the host answered the flooder with; a session message would mean the host
@@ -289,7 +289,7 @@ TEST(Flood, StreamingSessionSurvivesHostileTraffic) {
       for (int n = 0; n < 400 && ff.sent < want; ++n) {
         const std::size_t s = rng() % socks.size();
         const int kind = static_cast<int>(rng() % 5);
-        W w;
+        MessageWriter w;
         switch (kind) {
           case 0:  // any type, any length
             rand_bytes(w, rng() % 1500);
@@ -350,14 +350,13 @@ TEST(Flood, StreamingSessionSurvivesHostileTraffic) {
       "flood: %llu datagrams in %.2f s (%.0f/s junk over the flood, %llu replays); kinds "
       "random=%llu hello=%llu commit=%llu forged-session=%llu unknown-session=%llu; "
       "host answered the flooder %llu times (%llu session messages)\n",
-      static_cast<unsigned long long>(ff.sent), ff.seconds, static_cast<double>(junk) / flood_seconds,
-      static_cast<unsigned long long>(ff.replayed),
+      static_cast<unsigned long long>(ff.sent), ff.seconds,
+      static_cast<double>(junk) / flood_seconds, static_cast<unsigned long long>(ff.replayed),
       static_cast<unsigned long long>(ff.by_kind[0]),
       static_cast<unsigned long long>(ff.by_kind[1]),
       static_cast<unsigned long long>(ff.by_kind[2]),
       static_cast<unsigned long long>(ff.by_kind[3]),
-      static_cast<unsigned long long>(ff.by_kind[4]),
-      static_cast<unsigned long long>(ff.replies),
+      static_cast<unsigned long long>(ff.by_kind[4]), static_cast<unsigned long long>(ff.replies),
       static_cast<unsigned long long>(ff.session_replies));
   std::printf(
       "headset: %u/%u inputs acked, %llu input sends, %llu acks, %llu pings, %zu answered, "
@@ -368,8 +367,8 @@ TEST(Flood, StreamingSessionSurvivesHostileTraffic) {
       hf.pongs.size(), static_cast<unsigned long long>(hf.max_pong_gap_ms),
       static_cast<unsigned long long>(hf.video), static_cast<unsigned long long>(frames.load()),
       static_cast<unsigned long long>(frame_bytes_sent.load()));
-  std::printf("resident: %.1f MB before the flood, %.1f MB after\n", static_cast<double>(rss_before) / 1e6,
-              static_cast<double>(rss_after) / 1e6);
+  std::printf("resident: %.1f MB before the flood, %.1f MB after\n",
+              static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6);
 
   // The session never ended and no other session began.
   EXPECT_TRUE(disconnects.empty()) << disconnects.front();

@@ -43,7 +43,7 @@ struct Case {
 
 // One datagram of the given kind, with random contents where the kind leaves them free.
 std::vector<uint8_t> junk(Junk kind, std::mt19937_64& rng) {
-  W w;
+  MessageWriter w;
   auto random_bytes = [&](std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) w.u8(static_cast<uint8_t>(rng()));
   };

@@ -44,9 +44,8 @@ class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(eventually([] { return receive_threads() == 0; }));
-    auto bound = Host::bind(0, Keypair::generate(), paired_path(), [](const std::string&) {
-      return std::string("w=0;h=0;screens=0");
-    });
+    auto bound = Host::bind(0, Keypair::generate(), paired_path(),
+                            [](const std::string&) { return std::string("w=0;h=0;screens=0"); });
     ASSERT_TRUE(bound) << bound.error().what;
     host_ = std::move(bound->host);
     events_ = std::move(bound->events);
@@ -60,7 +59,7 @@ class HostTest : public ::testing::Test {
   }
 
   std::vector<uint8_t> identity_request(uint32_t id, uint8_t version = 1) {
-    W w;
+    MessageWriter w;
     w.u8(wire::kIdentityRequest).u8(version).u32(id);
     return w.take();
   }
@@ -77,7 +76,7 @@ TEST_F(HostTest, AnswersLocalIdentityRequestWithKeyAndName) {
   peer.send(identity_request(0xA1B2C3D4), to_host_);
   const auto reply = peer.recv(2000);
   ASSERT_TRUE(reply);
-  W expected;
+  MessageWriter expected;
   expected.u8(5).u8(1).u32(0xA1B2C3D4).bytes(host_->keys().public_key).text("Desk");
   EXPECT_EQ(*reply, expected.out());
 
@@ -101,7 +100,8 @@ TEST_F(HostTest, NonLocalPlainDatagramsAreDroppedBeforeTheBucket) {
 TEST_F(HostTest, BucketAdmitsFortyPlainDatagramsAtOnceFromEachAddress) {
   UdpPeer peer, other_port, neighbour("127.0.0.2");
   const Micros now = now_us() + kSeconds;  // same instant for all, full buckets
-  for (uint32_t i = 0; i < 50; ++i) host_->handle_datagram(identity_request(i), peer.local(), now, scratch_);
+  for (uint32_t i = 0; i < 50; ++i)
+    host_->handle_datagram(identity_request(i), peer.local(), now, scratch_);
   EXPECT_EQ(peer.drain(300).size(), 40u);
   // Another port of the same address shares its bucket; another address has its own.
   host_->handle_datagram(identity_request(50), other_port.local(), now, scratch_);
@@ -174,8 +174,14 @@ TEST(HostName, FallsBackToPc) {
   EXPECT_EQ(Host::default_name(), "box");
   ::setenv("COMPUTERNAME", "desk", 1);
   EXPECT_EQ(Host::default_name(), "desk");
-  if (saved_c) ::setenv("COMPUTERNAME", keep_c.c_str(), 1); else ::unsetenv("COMPUTERNAME");
-  if (saved_h) ::setenv("HOSTNAME", keep_h.c_str(), 1); else ::unsetenv("HOSTNAME");
+  if (saved_c)
+    ::setenv("COMPUTERNAME", keep_c.c_str(), 1);
+  else
+    ::unsetenv("COMPUTERNAME");
+  if (saved_h)
+    ::setenv("HOSTNAME", keep_h.c_str(), 1);
+  else
+    ::unsetenv("HOSTNAME");
 }
 
 }  // namespace

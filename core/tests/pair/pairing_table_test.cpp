@@ -33,20 +33,20 @@ struct Headset {
     return n;
   }
   std::vector<uint8_t> commit() const {
-    W w;
+    MessageWriter w;
     w.u8(wire::kPairCommit).u8(wire::kVersion).u32(id).bytes(*commitment(key(), nonce()));
     return w.take();
   }
   std::vector<uint8_t> reveal(std::string_view name = "Quest 3",
                               std::optional<PublicKey> k = std::nullopt,
                               std::optional<PairNonce> n = std::nullopt) const {
-    W w;
+    MessageWriter w;
     w.u8(wire::kPairReveal).u8(wire::kVersion).u32(id).bytes(k.value_or(key()));
     w.bytes(n.value_or(nonce())).text(name);
     return w.take();
   }
   std::vector<uint8_t> done(Answer a) const {
-    W w;
+    MessageWriter w;
     w.u8(wire::kPairDone).u8(wire::kVersion).u32(id).u8(static_cast<uint8_t>(a));
     return w.take();
   }

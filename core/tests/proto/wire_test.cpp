@@ -14,13 +14,13 @@ std::vector<InputEvent> read_all(const std::vector<uint8_t>& msg) {
 
 TEST(InputEvent, ReadsEveryKind) {
   const std::vector<uint8_t> msg = {
-      1, 0x34, 0x12, 0xFF, 0xFF, 1,    // key 0x1234 down
-      2, 6, 0x10, 0x00, 0xFF, 0xFF,    // absolute, stream 6 -> 2, x 16, y 65535
-      3, 0xFE, 0xFF, 0x05, 0x00,       // relative -2, 5
-      4, 3, 0,                         // button 3 up
-      5, 0x00, 0x80, 0xFF, 0x7F,       // wheel -32768, 32767
-      6, 1, 0x78, 0x56, 0x34, 0x12,    // option 1 = 0x12345678
-      7, 0x00, 0xF6, 0x01, 0x00,       // text U+1F600
+      1, 0x34, 0x12, 0xFF, 0xFF, 1,     // key 0x1234 down
+      2, 6,    0x10, 0x00, 0xFF, 0xFF,  // absolute, stream 6 -> 2, x 16, y 65535
+      3, 0xFE, 0xFF, 0x05, 0x00,        // relative -2, 5
+      4, 3,    0,                       // button 3 up
+      5, 0x00, 0x80, 0xFF, 0x7F,        // wheel -32768, 32767
+      6, 1,    0x78, 0x56, 0x34, 0x12,  // option 1 = 0x12345678
+      7, 0x00, 0xF6, 0x01, 0x00,        // text U+1F600
   };
   const auto ev = read_all(msg);
   ASSERT_EQ(ev.size(), 7u);
@@ -54,8 +54,8 @@ TEST(OtherVersion, AnswersOnlyPlainTypesWithWrongVersion) {
   const auto reply = other_version_reply(req, "Mac");
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, (std::vector<uint8_t>{10, 1, 0xA, 0xB, 0xC, 0xD, 'M', 'a', 'c'}));
-  EXPECT_FALSE(other_version_reply(std::vector<uint8_t>{4, 1, 0, 0, 0, 0}, "x"));  // right version
-  EXPECT_FALSE(other_version_reply(std::vector<uint8_t>{4, 2, 0, 0, 0}, "x"));     // too short
+  EXPECT_FALSE(other_version_reply(std::vector<uint8_t>{4, 1, 0, 0, 0, 0}, "x"));   // right version
+  EXPECT_FALSE(other_version_reply(std::vector<uint8_t>{4, 2, 0, 0, 0}, "x"));      // too short
   EXPECT_FALSE(other_version_reply(std::vector<uint8_t>{16, 2, 0, 0, 0, 0}, "x"));  // type 16
   for (uint8_t t : {uint8_t{1}, uint8_t{6}, uint8_t{8}}) {
     EXPECT_TRUE(other_version_reply(std::vector<uint8_t>{t, 0, 0, 0, 0, 0}, "x")) << int{t};
@@ -74,10 +74,11 @@ TEST(Wire, StunTestComesFirst) {
   EXPECT_FALSE(wire::is_stun(d));
 }
 
-TEST(W, WritesLittleEndian) {
-  W w;
+TEST(MessageWriter, WritesLittleEndian) {
+  MessageWriter w;
   w.u8(1).u16(0x0302).u32(0x07060504).u64(0x0F0E0D0C0B0A0908ull).text("z");
-  EXPECT_EQ(w.take(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 'z'}));
+  EXPECT_EQ(w.take(),
+            (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 'z'}));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class RateWiring : public VideoEngine {
   }
   // A frame report as the headset sends it: completion time, first arrival, whole flag.
   void report(uint32_t frame, Micros complete, Micros first, bool whole) {
-    W w;
+    MessageWriter w;
     w.u8(wire::kFrameReport).u8(0).u32(frame).u64(complete).u64(first).u8(whole ? 1 : 0);
     headset_->send(w.out());
   }

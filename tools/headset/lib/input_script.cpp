@@ -45,11 +45,11 @@ bool state(const std::vector<std::string_view>& w, std::size_t at, int& out) {
   return w.size() == at + 1;
 }
 
-void key(W& e, int64_t code, int down) {
+void key(MessageWriter& e, int64_t code, int down) {
   e.u8(1).u16(static_cast<uint16_t>(code)).u16(0).u8(static_cast<uint8_t>(down));
 }
 
-void button(W& e, int64_t n, int down) {
+void button(MessageWriter& e, int64_t n, int down) {
   e.u8(4).u8(static_cast<uint8_t>(n)).u8(static_cast<uint8_t>(down));
 }
 
@@ -60,7 +60,7 @@ bool command(std::string_view line, Micros& at, std::vector<InputStep>& steps) {
   const auto w = words(line);
   if (w.empty()) return true;
   const auto& verb = w[0];
-  W e;
+  MessageWriter e;
   int64_t a = 0, b = 0, c = 0;
   int down = -1;
   if (verb == "text") {

@@ -35,7 +35,7 @@ std::string format_code(uint32_t code) {
 
 Result<HostIdentity> identify(test::Headset& hs, uint8_t version) {
   const uint32_t id = random_id();
-  W w;
+  MessageWriter w;
   w.u8(wire::kIdentityRequest).u8(version).u32(id);
   for (int attempt = 0; attempt < kIdentifyTries; ++attempt) {
     hs.socket().send(w.out(), hs.host());

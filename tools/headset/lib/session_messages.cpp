@@ -5,20 +5,20 @@
 namespace raze::sim {
 
 std::vector<uint8_t> ping_message(Micros local_now) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kPing).u64(local_now);
   return w.take();
 }
 
 std::vector<uint8_t> frame_report(uint8_t stream, uint32_t frame, Micros complete_host,
                                   Micros first_host) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kFrameReport).u8(stream).u32(frame).u64(complete_host).u64(first_host).u8(1);
   return w.take();
 }
 
 std::vector<uint8_t> key_frame_request(uint8_t stream, bool full) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kKeyFrameRequest).u8(stream).u8(full ? 1 : 0);
   return w.take();
 }
@@ -26,19 +26,19 @@ std::vector<uint8_t> key_frame_request(uint8_t stream, bool full) {
 std::vector<uint8_t> bye_message() { return {wire::kBye}; }
 
 std::vector<uint8_t> input_message(uint32_t sequence, std::span<const uint8_t> events) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kInput).u32(sequence).bytes(events);
   return w.take();
 }
 
 std::vector<uint8_t> shape_resend_request(uint32_t shape) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kShapeResend).u32(shape);
   return w.take();
 }
 
 std::vector<uint8_t> statistics_message(const Statistics& s) {
-  W w;
+  MessageWriter w;
   w.u8(wire::kStatistics).u8(s.streams).u32(s.rtt_us);
   w.u64(s.frames_complete).u64(s.frames_lost).u64(s.shards).u64(s.shards_rebuilt);
   w.u64(s.received_bytes).u32(s.sound_decoded);

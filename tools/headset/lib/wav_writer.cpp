@@ -21,7 +21,7 @@ WavWriter::~WavWriter() { (void)close(); }
 
 void WavWriter::header() {
   const uint64_t data_bytes = std::min<uint64_t>(samples_ * 2, 0xFFFFFFFFull - 36);
-  W w;
+  MessageWriter w;
   w.text("RIFF").u32(static_cast<uint32_t>(36 + data_bytes)).text("WAVE");
   w.text("fmt ").u32(16).u16(1).u16(channels_).u32(rate_);
   w.u32(rate_ * channels_ * 2u).u16(static_cast<uint16_t>(channels_ * 2)).u16(16);

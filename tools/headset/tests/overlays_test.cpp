@@ -22,7 +22,7 @@ std::vector<std::vector<uint8_t>> pieces_of(uint32_t id, uint16_t w, uint16_t h,
   const std::size_t count = std::max<std::size_t>(1, (rgba.size() + 999) / 1000);
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t from = k * 1000, len = std::min<std::size_t>(1000, rgba.size() - from);
-    W m;
+    MessageWriter m;
     m.u8(wire::kCursorShape).u32(id).u16(w).u16(h).u16(hx).u16(hy);
     m.u32(static_cast<uint32_t>(rgba.size())).u32(static_cast<uint32_t>(from));
     m.bytes(std::span(rgba).subspan(from, len));
@@ -38,7 +38,7 @@ std::vector<uint8_t> image(std::size_t n, uint8_t seed) {
 }
 
 std::vector<uint8_t> position(uint32_t seq, uint32_t shape) {
-  W m;
+  MessageWriter m;
   m.u8(wire::kCursorPosition).u32(seq).u8(1).u16(10).u16(20).u8(1).u32(shape);
   return m.take();
 }

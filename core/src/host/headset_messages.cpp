@@ -63,7 +63,7 @@ void Host::on_input(Session& session, std::span<const uint8_t> m) {
     }
     next = session.input.next;
   }
-  W ack;
+  MessageWriter ack;
   ack.u8(wire::kInputAck).u32(next);
   std::vector<uint8_t> out;
   send_inner(session, ack.out(), out);
