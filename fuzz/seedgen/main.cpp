@@ -10,7 +10,7 @@
 #include "crypto/keypair.h"
 #include "fec/cut.h"
 #include "fec/video_shard.h"
-#include "guest/msg.h"
+#include "friends/msg.h"
 #include "host_fixture.h"
 #include "lib/records.h"
 #include "proto/wire.h"

@@ -230,13 +230,13 @@ int connect_as_headset(const Args& a, std::optional<TicketOffer> ticket) {
   const auto frames = frame_log(a, c);
   if (!frames) return 1;
   // The sharer's side of the story, told as it changes.
-  std::optional<GuestRow> last_row;
+  std::optional<FriendRow> last_row;
   bool told_off = false;
   if (ticket) {
     const std::string text = ticket_text({ticket->id, *key});
     // Copies: the offer itself moves into the options below.
-    c.on_friend_state = [&, text, id = ticket->id, name = ticket->name](const GuestState& st) {
-      const GuestRow* row = nullptr;
+    c.on_friend_state = [&, text, id = ticket->id, name = ticket->name](const FriendState& st) {
+      const FriendRow* row = nullptr;
       for (const auto& r : st.rows) {
         if (r.id == id) row = &r;
       }

@@ -4,6 +4,7 @@
 
 #include "lib/records.h"
 #include "lib/utf8.h"
+#include "rate/rate_ctl.h"
 
 namespace raze {
 namespace {
@@ -47,7 +48,7 @@ FriendParams friend_params(const std::optional<FriendConfig>& config, std::strin
   p.fec = read_clamped(hello, "fec", 15, 0, 50);
   p.audio = takes_sound(config, hello);
   const double k = p.kbps;
-  p.start_kbps = std::min({std::max(k / 3, 2000.0), 8000.0, k, 4000.0});
+  p.start_kbps = RateCtl::guest_start_rate(k);
   return p;
 }
 

@@ -11,8 +11,8 @@
 #include "fec/cut.h"
 #include "fec/video_shard.h"
 #include "friends/friends.h"
-#include "guest/pacing.h"
 #include "host/log.h"
+#include "rate/pacing.h"
 
 namespace raze {
 namespace {
@@ -112,7 +112,8 @@ void Friends::send_frame_now(const FriendFrame& frame) {
     uint32_t fec = 0;
     g->with_rate([&](RateCtl& r) {
       fec = r.parity();
-      t.pacing_kbps = guest_pacing_kbps(frame.number, frame.data.size(), r.rate(), r.frame_rate());
+      t.pacing_kbps = frame_pacing_kbps(static_cast<uint32_t>(frame.number), frame.data.size(),
+                                        r.rate(), r.frame_rate());
     });
     auto [it, fresh] = cuts.try_emplace(fec);
     if (fresh && !fec::encode_into(frame.data, fec, it->second)) return;  // too large to send
@@ -135,14 +136,14 @@ void Friends::send_frame_now(const FriendFrame& frame) {
     Micros due = 0;
     for (Target& t : targets) {
       if (t.done) continue;
-      const Micros d = pace_due(t0, t.sent, t.pacing_kbps);
+      const Micros d = PaceSchedule(t0, t.pacing_kbps).due(t.sent);
       if (!next || d < due) {
         next = &t;
         due = d;
       }
     }
     if (!next) break;
-    if (const Micros now = now_us(); due > now + kPaceSlack) {
+    if (const Micros now = now_us(); due > now + PaceSchedule::kSlack) {
       std::this_thread::sleep_for(std::chrono::microseconds(due - now));
     }
     const fec::FrameCut& cut = *next->cut;

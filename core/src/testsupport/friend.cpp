@@ -134,10 +134,10 @@ std::vector<std::vector<uint8_t>> Friend::drain(int quiet_ms) {
   return out;
 }
 
-std::optional<GuestState> last_guest_state(const std::vector<std::vector<uint8_t>>& messages) {
-  std::optional<GuestState> last;
+std::optional<FriendState> last_friend_state(const std::vector<std::vector<uint8_t>>& messages) {
+  std::optional<FriendState> last;
   for (const auto& m : messages) {
-    if (auto s = read_guest_state(m)) last = std::move(s);
+    if (auto s = read_friend_state(m)) last = std::move(s);
   }
   return last;
 }

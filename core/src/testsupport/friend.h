@@ -13,8 +13,8 @@
 
 #include "crypto/keypair.h"
 #include "crypto/transport.h"
-#include "guest/state.h"
-#include "guest/ticket.h"
+#include "friends/state.h"
+#include "friends/ticket.h"
 #include "lib/address.h"
 #include "testsupport/udp_peer.h"
 
@@ -83,6 +83,6 @@ class Friend {
 };
 
 // The last friend state message among `messages`, read.
-std::optional<GuestState> last_guest_state(const std::vector<std::vector<uint8_t>>& messages);
+std::optional<FriendState> last_friend_state(const std::vector<std::vector<uint8_t>>& messages);
 
 }  // namespace raze::test

@@ -46,7 +46,7 @@ class Friends : public ::testing::Test {
     return f;
   }
   std::optional<FriendState> sharer_state(int quiet_ms = 300) {
-    return test::last_guest_state(sharer_.drain(quiet_ms));
+    return test::last_friend_state(sharer_.drain(quiet_ms));
   }
   // The handshake reply `hello` draws within `ms`, if any.
   std::optional<std::vector<uint8_t>> reply(test::Friend& f, std::span<const uint8_t> hello,
@@ -348,7 +348,7 @@ TEST_F(Friends, AnotherSharersTicketEndsTheFriendsOfTheFirst) {
   second.send(ticket_message(ticket(2), g.keys().public_key, 600, 0, cand_of(g.local()), "Ga"));
   EXPECT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
   EXPECT_EQ(count_byes(f.drain(300)), 3);
-  const auto st = test::last_guest_state(second.drain(300));
+  const auto st = test::last_friend_state(second.drain(300));
   ASSERT_TRUE(st);
   ASSERT_EQ(st->rows.size(), 1u);
   EXPECT_EQ(st->rows[0].id, ticket(2));

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "clock_offset.h"
-#include "guest/msg.h"
+#include "friends/msg.h"
 #include "input_sender.h"
 #include "lib/records.h"
 #include "overlays.h"
@@ -254,7 +254,7 @@ void Receiver::on_message(std::span<const uint8_t> m, Micros now) {
 }
 
 void Receiver::on_friend_state(std::span<const uint8_t> m) {
-  const auto st = read_guest_state(m);
+  const auto st = read_friend_state(m);
   if (!st) return;
   auto& sh = summary_.sharing;
   ++sh.states;

@@ -44,7 +44,7 @@ struct ConnectOptions {
   // every second until the host lists it. The sharing is ended before the bye.
   std::optional<TicketOffer> ticket;
   // Every friend state message the host sends.
-  std::function<void(const GuestState&)> on_friend_state;
+  std::function<void(const FriendState&)> on_friend_state;
   // Polled while receiving: true ends the session before its duration.
   std::function<bool()> stop;
   // One line about every second while streaming.

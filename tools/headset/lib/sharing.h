@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "crypto/primitives.h"
-#include "guest/state.h"
-#include "guest/ticket.h"
+#include "friends/state.h"
+#include "friends/ticket.h"
 #include "lib/result.h"
 
 namespace raze::sim {
@@ -44,8 +44,8 @@ struct SharingSummary {
   uint64_t states = 0;  // friend state messages received
   uint8_t limit = 0;    // 0: the host does not share with friends right now
   uint32_t capacity_kbps = 0;
-  std::optional<GuestRow> row;  // our ticket's, the newest
-  bool watched = false;         // a friend watched on our ticket at some point
+  std::optional<FriendRow> row;  // our ticket's, the newest
+  bool watched = false;          // a friend watched on our ticket at some point
   std::string host_cands;
 };
 

@@ -210,7 +210,7 @@ TEST_F(Extras, SharerTicketLetsAFriendWatchFramesByteForByte) {
   ConnectOptions share;
   share.duration = 30 * kSeconds;
   share.ticket = offer;
-  share.on_friend_state = [&](const GuestState& st) {
+  share.on_friend_state = [&](const FriendState& st) {
     for (const auto& r : st.rows) listed = listed || r.id == offer.id;
   };
   share.stop = [&] { return stop_sharing.load(); };

@@ -8,7 +8,7 @@
 #include "friends/punch.h"
 #include "friends/sharer.h"
 #include "friends/ticket.h"
-#include "guest/pacing.h"
+#include "rate/pacing.h"
 
 namespace raze {
 namespace {
@@ -107,16 +107,16 @@ TEST(FriendFrameQueue, PopWakesOnPush) {
 }
 
 TEST(Pacing, EveryFourthFrameBursts) {
-  EXPECT_EQ(guest_pacing_kbps(0, 10000, 4000, 60), 0);
-  EXPECT_EQ(guest_pacing_kbps(8, 10000, 4000, 60), 0);
-  EXPECT_EQ(guest_pacing_kbps(-4, 10000, 4000, 60), 0);
-  EXPECT_DOUBLE_EQ(guest_pacing_kbps(1, 1000, 4000, 60), 10000);  // 2.5 x rate
+  EXPECT_EQ(frame_pacing_kbps(0, 10000, 4000, 60), 0);
+  EXPECT_EQ(frame_pacing_kbps(8, 10000, 4000, 60), 0);
+  EXPECT_EQ(frame_pacing_kbps(static_cast<uint32_t>(-4), 10000, 4000, 60), 0);
+  EXPECT_DOUBLE_EQ(frame_pacing_kbps(1, 1000, 4000, 60), 10000);  // 2.5 x rate
   // 100 kB at 60 fps must leave within 8.33 ms: 96000 kbit/s.
-  EXPECT_NEAR(guest_pacing_kbps(5, 100000, 4000, 60), 96000, 1e-6);
-  EXPECT_EQ(pace_due(100, 1200, 8000), 100 + 1200u);
-  EXPECT_EQ(pace_due(100, 0, 8000), 100u);
-  EXPECT_EQ(pace_due(100, 5000, 0), 100u);
-  EXPECT_EQ(pace_due(0, 1u << 30, 0.001), kSeconds);
+  EXPECT_NEAR(frame_pacing_kbps(5, 100000, 4000, 60), 96000, 1e-6);
+  EXPECT_EQ(PaceSchedule(100, 8000).due(1200), 100 + 1200u);
+  EXPECT_EQ(PaceSchedule(100, 8000).due(0), 100u);
+  EXPECT_EQ(PaceSchedule(100, 0).due(5000), 100u);
+  EXPECT_EQ(PaceSchedule(0, 0.001).due(1u << 30), kSeconds);
 }
 
 TEST(FriendPath, Classify) {
