@@ -8,8 +8,8 @@
 #   JOBS=2            parallel clang-tidy / cppcheck processes
 #   TIDY_DIR          build directory holding the compile database (default build-tidy)
 #
-# Covered: core/src (with testsupport, the headset's side used by tests and tools: four small
-# files), ffi/src, sound/src, tools/host. Tests, benchmarks, fuzz targets and the headset
+# Covered: core/src (with peer, the headset's and a friend's side that the simulator is built
+# on), ffi/src, sound/src, tools/host. Tests, benchmarks, fuzz targets and the headset
 # simulator (tools/headset) are not.
 # A finding is fixed, or kept with a reason at the line: // NOLINT(check): why for clang-tidy,
 # // cppcheck-suppress id ... why for cppcheck.

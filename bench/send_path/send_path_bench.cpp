@@ -31,8 +31,8 @@
 #include "lib/records.h"
 #include "link_host.h"
 #include "proto/wire.h"
-#include "testsupport/headset.h"
-#include "testsupport/udp_peer.h"
+#include "peer/headset.h"
+#include "peer/udp_peer.h"
 
 // Heap allocations made by the sending thread while it is being measured.
 namespace {
@@ -55,7 +55,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using raze::test::Headset;
+using raze::peer::Headset;
 using Bytes = std::vector<uint8_t>;
 
 constexpr std::size_t kFrameBytes = 300000;
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   LinkHost* h = nullptr;
   uint16_t port = 0;
   for (int tries = 0; tries < 5 && !h; ++tries) {
-    port = raze::test::free_udp_port();
+    port = raze::peer::free_udp_port();
     h = link_host_start(port, folder.c_str(), nullptr, nullptr);
   }
   if (!h) {

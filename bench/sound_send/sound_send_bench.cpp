@@ -17,12 +17,12 @@
 #include "lib/records.h"
 #include "link_host.h"
 #include "proto/wire.h"
-#include "testsupport/headset.h"
-#include "testsupport/udp_peer.h"
+#include "peer/headset.h"
+#include "peer/udp_peer.h"
 
 namespace {
 
-using raze::test::Headset;
+using raze::peer::Headset;
 
 intptr_t describe(void*, const char*, char* out, intptr_t cap) {
   const char text[] = "w=1920;h=1080;screens=1";
@@ -45,7 +45,7 @@ struct Engine {
     std::ofstream(folder / "paired.txt") << raze::to_hex(keys.public_key) << "\tBench\t\n";
     uint16_t port = 0;
     for (int tries = 0; tries < 5 && !h; ++tries) {
-      port = raze::test::free_udp_port();
+      port = raze::peer::free_udp_port();
       h = link_host_start(port, folder.c_str(), describe, nullptr);
     }
     if (!h) return;

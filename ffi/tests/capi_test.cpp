@@ -8,7 +8,7 @@
 #include "files.h"
 #include "handle.h"
 #include "link_host.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 namespace raze {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 class Capi : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = test::free_udp_port();
+    port_ = peer::free_udp_port();
     h_ = link_host_start(port_, folder_.path().c_str(), nullptr, nullptr);
     ASSERT_NE(h_, nullptr);
   }
@@ -46,12 +46,12 @@ TEST(CapiKv, ReadsRecordsWithNullAsEmpty) {
 
 TEST(CapiStart, FailsOnTakenPortOrUnwritableFolder) {
   const test::TempFolder folder("capi");
-  const uint16_t port = test::free_udp_port();
+  const uint16_t port = peer::free_udp_port();
   LinkHost* first = link_host_start(port, folder.path().c_str(), nullptr, nullptr);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(link_host_start(port, folder.path().c_str(), nullptr, nullptr), nullptr);
   link_host_free(first);
-  EXPECT_EQ(link_host_start(test::free_udp_port(), "/dev/null/nowhere", nullptr, nullptr), nullptr);
+  EXPECT_EQ(link_host_start(peer::free_udp_port(), "/dev/null/nowhere", nullptr, nullptr), nullptr);
 }
 
 TEST_F(Capi, NextEventArgumentsAndZeroWait) {
@@ -137,7 +137,7 @@ TEST_F(Capi, LongTextsAreCutAtACharacterBoundary) {
 
 TEST_F(Capi, SetNameReachesIdentityReplies) {
   link_set_name(h_, "Mac\xFF");
-  test::UdpPeer peer;
+  peer::UdpPeer peer;
   const uint8_t req[] = {4, 1, 0, 0, 0, 0};
   peer.send(req, *Address::parse("127.0.0.1", port_));
   const auto reply = peer.recv(2000);

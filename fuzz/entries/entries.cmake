@@ -9,7 +9,7 @@ if(NOT TARGET raze_fuzz_entries)
     ${_dir}/friend_session.cpp)
   target_include_directories(raze_fuzz_entries PUBLIC ${_dir})
   target_link_libraries(raze_fuzz_entries PUBLIC
-    raze_host raze_testsupport raze_friends raze_stun raze_fec raze_pair raze_paired raze_crypto raze_proto raze_lib
+    raze_host raze_peer raze_friends raze_stun raze_fec raze_pair raze_paired raze_crypto raze_proto raze_lib
     Threads::Threads)
   # Engine code that the fuzz build does not list by name gives coverage feedback too.
   if(RAZE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -59,7 +59,7 @@ bool friend_hello(Input in) {
   for (std::size_t n = 0; n < kMaxHellos && next_record(in, pos, wire::kMaxDatagram, r); ++n) {
     TicketId ticket = kFriendTicket;
     if (r.flags & kOtherTicket) ticket.back() ^= 0xFF;
-    test::Friend& who = (r.flags & kStranger) ? *f->stranger : *f->guest;
+    peer::Friend& who = (r.flags & kStranger) ? *f->stranger : *f->guest;
     const uint32_t id = f->next_hello_id++;
     std::vector<uint8_t> d;
     if (r.flags & kBuilt) {

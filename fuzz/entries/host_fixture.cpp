@@ -61,13 +61,13 @@ std::unique_ptr<HostFixture> build() {
   // Pairing datagrams get past the window check and reach the whole table.
   f->host->open_pairing(24 * 3600 * kSeconds);
 
-  f->local_peer = std::make_unique<test::UdpPeer>("127.0.0.1");
+  f->local_peer = std::make_unique<peer::UdpPeer>("127.0.0.1");
   if (!f->local_peer->ok()) return nullptr;
   f->local = f->local_peer->local();
   f->outside = *Address::parse("0.0.0.1", 9);
   const auto to_host = Address::parse("127.0.0.1", f->host->port());
   if (!to_host) return nullptr;
-  f->headset = std::make_unique<test::Headset>(headset_keys(), *to_host);
+  f->headset = std::make_unique<peer::Headset>(headset_keys(), *to_host);
   if (!f->headset->socket().ok()) return nullptr;
   f->headset_addr = f->headset->socket().local();
   f->scratch.reserve(2048);
@@ -86,14 +86,14 @@ std::unique_ptr<FriendFixture> build_friends() {
   f->base->host->friends().enable(config);
 
   const Address to_host = f->base->headset->host();
-  f->guest = std::make_unique<test::Friend>(friend_keys(), to_host);
-  f->stranger = std::make_unique<test::Friend>(stranger_keys(), to_host);
+  f->guest = std::make_unique<peer::Friend>(friend_keys(), to_host);
+  f->stranger = std::make_unique<peer::Friend>(stranger_keys(), to_host);
   if (!f->guest->socket().ok() || !f->stranger->socket().ok()) return nullptr;
   f->guest_addr = f->guest->local();
   return f;
 }
 
-void drain_socket(test::UdpPeer& socket) {
+void drain_socket(peer::UdpPeer& socket) {
   for (int i = 0; i < 100000; ++i) {
     if (!socket.recv(0)) return;
   }

@@ -1,9 +1,9 @@
 #pragma once
 // One running engine per process, shared by the datagram and session targets: bound to an
 // ephemeral port with fixed keys (so checked-in seeds can hold real handshakes), a temporary
-// support folder, and one paired headset played by a test::Headset on 127.0.0.1.
+// support folder, and one paired headset played by a peer::Headset on 127.0.0.1.
 // The friend targets get a second engine of the same kind with friend sharing on, a ticket
-// granted by that headset, and a friend played by a test::Friend.
+// granted by that headset, and a friend played by a peer::Friend.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,9 +15,9 @@
 #include "friends/ticket.h"
 #include "host/host.h"
 #include "lib/address.h"
-#include "testsupport/friend.h"
-#include "testsupport/headset.h"
-#include "testsupport/udp_peer.h"
+#include "peer/friend.h"
+#include "peer/headset.h"
+#include "peer/udp_peer.h"
 
 namespace raze::fuzz {
 
@@ -41,10 +41,10 @@ struct HostFixture {
   std::filesystem::path folder;
   std::shared_ptr<Host> host;
   std::unique_ptr<EventReceiver> events;
-  std::unique_ptr<test::UdpPeer> local_peer;  // loopback source; the engine may answer it
+  std::unique_ptr<peer::UdpPeer> local_peer;  // loopback source; the engine may answer it
   Address local;
   Address outside;  // 0.0.0.1: not local, and nothing sent there can arrive anywhere
-  std::unique_ptr<test::Headset> headset;
+  std::unique_ptr<peer::Headset> headset;
   Address headset_addr;
   std::vector<uint8_t> scratch;
   uint32_t next_session_id = 0x1000;
@@ -71,8 +71,8 @@ HostFixture* host_fixture();
 
 struct FriendFixture {
   std::unique_ptr<HostFixture> base;  // its own engine, friend sharing on
-  std::unique_ptr<test::Friend> guest;
-  std::unique_ptr<test::Friend> stranger;
+  std::unique_ptr<peer::Friend> guest;
+  std::unique_ptr<peer::Friend> stranger;
   Address guest_addr;
   uint32_t next_hello_id = 0x2000;
 

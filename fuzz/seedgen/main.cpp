@@ -15,8 +15,8 @@
 #include "lib/records.h"
 #include "proto/wire.h"
 #include "stun/servers.h"
-#include "testsupport/friend.h"
-#include "testsupport/headset.h"
+#include "peer/friend.h"
+#include "peer/headset.h"
 
 namespace fs = std::filesystem;
 using raze::MessageWriter;
@@ -80,9 +80,9 @@ void datagram_seeds() {
   idv2.u8(wire::kIdentityRequest).u8(2).u32(0x01020304);
   put("datagram", "identity-v2", idv2.take());
 
-  raze::test::Headset paired(raze::fuzz::headset_keys(), to_host);
+  raze::peer::Headset paired(raze::fuzz::headset_keys(), to_host);
   put("datagram", "hello-paired", paired.hello(7, host.public_key, raze::fuzz::kHelloRecord));
-  raze::test::Headset stranger(raze::Keypair::generate(), to_host);
+  raze::peer::Headset stranger(raze::Keypair::generate(), to_host);
   put("datagram", "hello-unpaired", stranger.hello(8, host.public_key, "kbps=1000"));
   auto c = stranger.commit(0x11223344);
   put("datagram", "pair-commit", stranger.commit_datagram(c));
@@ -194,7 +194,7 @@ void pairing_seeds() {
   add({{2, 0x80}, le32(99), {0, 1}});
   put("pairing", "crowd", s);
 
-  raze::test::Headset h(raze::fuzz::headset_keys(), *raze::Address::parse("127.0.0.1", 9));
+  raze::peer::Headset h(raze::fuzz::headset_keys(), *raze::Address::parse("127.0.0.1", 9));
   auto c = h.commit(0x01020304);
   const auto commit = h.commit_datagram(c);
   const auto reveal = h.reveal_datagram(c, "Quest");
@@ -324,7 +324,7 @@ void friend_hello_seeds() {
   put("friend_hello", "confirm", in);
 
   // A real hello's Noise message after the header the harness writes.
-  raze::test::Friend guest(raze::fuzz::friend_keys(), to_host);
+  raze::peer::Friend guest(raze::fuzz::friend_keys(), to_host);
   const auto hello = guest.hello(1, raze::fuzz::kFriendTicket, host, record);
   const std::vector<uint8_t> noise(hello.begin() + 14, hello.end());
   in.clear();

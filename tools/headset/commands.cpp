@@ -42,14 +42,14 @@ std::optional<Keypair> headset_keys(const HeadsetStore& store) {
 
 struct Opened {
   HeadsetStore store;
-  std::unique_ptr<test::Headset> headset;
+  std::unique_ptr<peer::Headset> headset;
 };
 
 std::optional<Opened> open_headset(const Args& a) {
   HeadsetStore store = store_of(a);
   const auto keys = headset_keys(store);
   if (!keys) return std::nullopt;
-  auto hs = std::make_unique<test::Headset>(*keys, a.host,
+  auto hs = std::make_unique<peer::Headset>(*keys, a.host,
                                             a.host.family() == AF_INET6 ? "::" : "0.0.0.0");
   if (!hs->socket().ok()) {
     std::fprintf(stderr, "cannot open a UDP socket\n");
@@ -293,7 +293,7 @@ int run_join(const Args& a) {
   }
   const auto keys = headset_keys(store_of(a));
   if (!keys) return 1;
-  test::Friend guest(*keys, a.host, a.host.family() == AF_INET6 ? "::" : "0.0.0.0");
+  peer::Friend guest(*keys, a.host, a.host.family() == AF_INET6 ? "::" : "0.0.0.0");
   if (!guest.socket().ok()) {
     std::fprintf(stderr, "cannot open a UDP socket\n");
     return 1;

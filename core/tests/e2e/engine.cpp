@@ -10,7 +10,7 @@
 
 #include "lib/records.h"
 #include "proto/wire.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 namespace raze::e2e {
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ Engine::Engine(const std::string& paired) : dir_(fresh_dir()) {
   if (!paired.empty()) std::ofstream(dir_ / "paired.txt", std::ios::binary) << paired;
   // The port was free a moment ago; another process may take it first, so try a few.
   for (int attempt = 0; attempt < 5 && !h_; ++attempt) {
-    port_ = test::free_udp_port();
+    port_ = peer::free_udp_port();
     h_ = link_host_start(port_, dir_.c_str(), &Engine::ask, this);
   }
 }
@@ -94,11 +94,11 @@ intptr_t Engine::ask(void* ctx, const char* query, char* out, intptr_t cap) {
   return n;
 }
 
-test::Headset Engine::headset(const Keypair& keys, const std::string& ip) const {
-  return test::Headset(keys, ip == "::1" ? v6() : v4(), ip);
+peer::Headset Engine::headset(const Keypair& keys, const std::string& ip) const {
+  return peer::Headset(keys, ip == "::1" ? v6() : v4(), ip);
 }
 
-bool Engine::connect(test::Headset& hs, uint32_t id, const std::string& record) {
+bool Engine::connect(peer::Headset& hs, uint32_t id, const std::string& record) {
   if (!hs.connect(id, host_key(), record)) return false;
   const LinkEvent ev = next();
   return ev.kind == LINK_EVENT_CONNECTED;
@@ -127,7 +127,7 @@ std::optional<uint32_t> ack_of(const std::vector<uint8_t>& m) {
   return wire::u32(m.data() + 1);
 }
 
-int count_byes(test::Headset& hs, int quiet_ms) {
+int count_byes(peer::Headset& hs, int quiet_ms) {
   int byes = 0;
   for (const auto& m : hs.drain(quiet_ms)) byes += m.size() == 1 && m[0] == wire::kBye;
   return byes;

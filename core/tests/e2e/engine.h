@@ -13,7 +13,7 @@
 #include "crypto/keypair.h"
 #include "lib/address.h"
 #include "link_host.h"
-#include "testsupport/headset.h"
+#include "peer/headset.h"
 
 namespace raze::e2e {
 
@@ -47,9 +47,9 @@ class Engine {
   std::vector<std::string> asked() const;
 
   // A headset on `ip` aimed at this engine.
-  test::Headset headset(const Keypair& keys, const std::string& ip = "127.0.0.1") const;
+  peer::Headset headset(const Keypair& keys, const std::string& ip = "127.0.0.1") const;
   // hello, reply and confirmation, then the Connected record; false if any step fails.
-  bool connect(test::Headset& hs, uint32_t id, const std::string& record = "fps=60");
+  bool connect(peer::Headset& hs, uint32_t id, const std::string& record = "fps=60");
 
  private:
   static intptr_t ask(void* ctx, const char* query, char* out, intptr_t cap);
@@ -70,7 +70,7 @@ std::vector<uint8_t> key_event(uint16_t code, bool down);
 // The input acknowledgement's next number, if `m` is one.
 std::optional<uint32_t> ack_of(const std::vector<uint8_t>& m);
 // Session messages from the host until `quiet_ms` pass; counts the byes among them.
-int count_byes(test::Headset& hs, int quiet_ms = 300);
+int count_byes(peer::Headset& hs, int quiet_ms = 300);
 
 // A paired headset with a confirmed session (its Connected record already drained).
 class ConnectedTest : public ::testing::Test {
@@ -83,7 +83,7 @@ class ConnectedTest : public ::testing::Test {
 
   Keypair keys_ = Keypair::generate();
   Engine engine_{paired_line(keys_, "Quest")};
-  test::Headset hs_ = engine_.headset(keys_);
+  peer::Headset hs_ = engine_.headset(keys_);
 };
 
 }  // namespace raze::e2e

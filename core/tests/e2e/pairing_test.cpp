@@ -13,12 +13,12 @@
 #include "engine.h"
 #include "lib/records.h"
 #include "proto/wire.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 namespace raze::e2e {
 namespace {
 
-using test::Headset;
+using peer::Headset;
 
 std::string utc_today() {
   const std::time_t t = std::time(nullptr);
@@ -100,7 +100,7 @@ class Forgers {
   void run() {
     uint32_t id = 0xF0000000;
     while (!stop_) {
-      for (const test::UdpPeer* from : {&a_, &b_}) {
+      for (const peer::UdpPeer* from : {&a_, &b_}) {
         MessageWriter w;
         w.u8(wire::kPairCommit).u8(wire::kVersion).u32(id++).bytes(std::vector<uint8_t>(32, 0xEE));
         from->send(w.out(), host_);
@@ -110,7 +110,7 @@ class Forgers {
   }
 
   Address host_;
-  test::UdpPeer a_{"127.0.0.2"}, b_{"127.0.0.3"};
+  peer::UdpPeer a_{"127.0.0.2"}, b_{"127.0.0.3"};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -12,12 +12,12 @@
 
 #include "engine.h"
 #include "proto/wire.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 namespace raze::e2e {
 namespace {
 
-using test::UdpPeer;
+using peer::UdpPeer;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 

@@ -11,12 +11,12 @@
 
 #include "engine.h"
 #include "proto/wire.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 namespace raze::e2e {
 namespace {
 
-using test::Headset;
+using peer::Headset;
 using Clock = std::chrono::steady_clock;
 
 // Whether a ping under the headset's current session id is answered.
@@ -257,7 +257,7 @@ TEST(Session, FloodOfPlainDatagramsDoesNotStarveTheSession) {
   Headset hs = e.headset(keys);
   ASSERT_TRUE(e.connect(hs, 1));
 
-  test::UdpPeer flooder;
+  peer::UdpPeer flooder;
   MessageWriter request;
   request.u8(wire::kIdentityRequest).u8(wire::kVersion).u32(42);
   const auto start = Clock::now();

@@ -11,7 +11,7 @@
 #include "crypto/keypair.h"
 #include "lib/records.h"
 #include "proto/wire.h"
-#include "testsupport/loopback_stun.h"
+#include "loopback_stun.h"
 
 namespace raze::e2e {
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ FriendEngine::FriendEngine(const std::vector<Keypair>& paired) {
     for (const auto& k : paired) out << to_hex(k.public_key) << "\tQuest\t2024-05-06\n";
   }
   for (int attempt = 0; attempt < 5 && !h_; ++attempt) {
-    port_ = test::free_udp_port();
+    port_ = peer::free_udp_port();
     h_ = link_host_start(port_, dir_.c_str(), &FriendEngine::ask, this);
   }
 }

@@ -14,9 +14,9 @@
 #include "crypto/keypair.h"
 #include "friends/msg.h"
 #include "link_host.h"
-#include "testsupport/friend.h"
-#include "testsupport/headset.h"
-#include "testsupport/udp_peer.h"
+#include "peer/friend.h"
+#include "peer/headset.h"
+#include "peer/udp_peer.h"
 
 namespace raze::e2e {
 

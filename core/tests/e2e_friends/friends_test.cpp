@@ -29,16 +29,16 @@ class Friends : public ::testing::Test {
     ASSERT_EQ(engine_.next(LINK_EVENT_CONNECTED).kind, LINK_EVENT_CONNECTED);
   }
 
-  std::unique_ptr<test::Friend> make_friend(const Keypair& keys = Keypair::generate()) {
-    return std::make_unique<test::Friend>(keys, engine_.v4());
+  std::unique_ptr<peer::Friend> make_friend(const Keypair& keys = Keypair::generate()) {
+    return std::make_unique<peer::Friend>(keys, engine_.v4());
   }
-  void give_ticket(const test::Friend& f, uint8_t n, const std::string& name, uint32_t cap = 0,
+  void give_ticket(const peer::Friend& f, uint8_t n, const std::string& name, uint32_t cap = 0,
                    uint32_t lifetime = 600, const std::string& cands = {}) {
     sharer_.send(ticket_message(ticket(n), f.keys().public_key, lifetime, cap,
                                 cands.empty() ? cand_of(f.local()) : cands, name));
   }
   // A friend on ticket `n` that has joined, its FriendsChanged record drained.
-  std::unique_ptr<test::Friend> watching(uint8_t n, const std::string& name) {
+  std::unique_ptr<peer::Friend> watching(uint8_t n, const std::string& name) {
     auto f = make_friend();
     give_ticket(*f, n, name);
     EXPECT_TRUE(f->join(100 + n, ticket(n), engine_.host_key()));
@@ -46,10 +46,10 @@ class Friends : public ::testing::Test {
     return f;
   }
   std::optional<FriendState> sharer_state(int quiet_ms = 300) {
-    return test::last_friend_state(sharer_.drain(quiet_ms));
+    return peer::last_friend_state(sharer_.drain(quiet_ms));
   }
   // The handshake reply `hello` draws within `ms`, if any.
-  std::optional<std::vector<uint8_t>> reply(test::Friend& f, std::span<const uint8_t> hello,
+  std::optional<std::vector<uint8_t>> reply(peer::Friend& f, std::span<const uint8_t> hello,
                                             int ms = 300) {
     f.socket().send(hello, engine_.v4());
     // Punching probes may arrive meanwhile; only the time counts.
@@ -60,14 +60,14 @@ class Friends : public ::testing::Test {
     }
     return std::nullopt;
   }
-  bool answered(test::Friend& f, std::span<const uint8_t> hello) {
+  bool answered(peer::Friend& f, std::span<const uint8_t> hello) {
     return reply(f, hello).has_value();
   }
   Host& host() { return *engine_.h()->host; }
 
   Keypair sharer_keys_ = Keypair::generate();
   FriendEngine engine_{{sharer_keys_}};
-  test::Headset sharer_{sharer_keys_, engine_.v4()};
+  peer::Headset sharer_{sharer_keys_, engine_.v4()};
 };
 
 const FriendRow* row_of(const FriendState& s, uint8_t n) {
@@ -114,7 +114,7 @@ TEST_F(Friends, FriendJoinsWatchesFramesAndIsReported) {
   EXPECT_EQ(plan.key, 0);  // taken by the first read
 
   std::mt19937 rng(7);
-  test::FrameAssembler assembler;
+  peer::FrameAssembler assembler;
   const std::size_t sizes[] = {1, 1150, 5000, 300000, 64};
   for (int32_t i = 0; i < 5; ++i) {
     std::vector<uint8_t> data(sizes[i]);
@@ -122,7 +122,7 @@ TEST_F(Friends, FriendJoinsWatchesFramesAndIsReported) {
     ASSERT_EQ(
         link_send_guest_frame(engine_.h(), i, i == 0 ? 1 : 0, 1000 + i, data.data(), data.size()),
         1);
-    std::optional<test::FrameAssembler::Frame> got;
+    std::optional<peer::FrameAssembler::Frame> got;
     for (int k = 0; k < 2000 && !got; ++k) {
       const auto m = f->recv(1000);
       if (!m) break;
@@ -183,7 +183,7 @@ TEST_F(Friends, FriendMessagesAndSharedUpdates) {
 }
 
 TEST_F(Friends, LimitRefusesAFriendOfAnotherTicket) {
-  std::vector<std::unique_ptr<test::Friend>> friends;
+  std::vector<std::unique_ptr<peer::Friend>> friends;
   for (uint8_t n = 1; n <= 3; ++n) friends.push_back(watching(n, "F" + std::to_string(n)));
 
   auto fourth = make_friend();
@@ -248,25 +248,25 @@ TEST_F(Friends, EveryEndOfAFriend) {
   enum class Row { Absent, Gone, None };
   const struct {
     const char* name;
-    std::function<void(Friends&, test::Friend&)> end;
+    std::function<void(Friends&, peer::Friend&)> end;
     int byes;
     Row row;
   } cases[] = {
-      {"revoke", [](Friends& t, test::Friend&) { t.sharer_.send(revoke_message(ticket(1))); }, 3,
+      {"revoke", [](Friends& t, peer::Friend&) { t.sharer_.send(revoke_message(ticket(1))); }, 3,
        Row::Absent},
-      {"friend bye", [](Friends&, test::Friend& f) { f.send(std::vector<uint8_t>{wire::kBye}); }, 0,
+      {"friend bye", [](Friends&, peer::Friend& f) { f.send(std::vector<uint8_t>{wire::kBye}); }, 0,
        Row::Gone},
-      {"sharer end", [](Friends& t, test::Friend&) { t.sharer_.send(end_message()); }, 3,
+      {"sharer end", [](Friends& t, peer::Friend&) { t.sharer_.send(end_message()); }, 3,
        Row::Absent},
-      {"Mac end", [](Friends& t, test::Friend&) { link_end_guests(t.engine_.h()); }, 3,
+      {"Mac end", [](Friends& t, peer::Friend&) { link_end_guests(t.engine_.h()); }, 3,
        Row::Absent},
       {"timeout",
-       [](Friends& t, test::Friend&) { t.host().friends().maintain(now_us() + 10500 * kMillis); },
+       [](Friends& t, peer::Friend&) { t.host().friends().maintain(now_us() + 10500 * kMillis); },
        0, Row::Gone},
       {"ticket ran out",
-       [](Friends& t, test::Friend&) { t.host().friends().maintain(now_us() + 601 * kSeconds); }, 3,
+       [](Friends& t, peer::Friend&) { t.host().friends().maintain(now_us() + 601 * kSeconds); }, 3,
        Row::Gone},  // told as gone, then removed
-      {"disable", [](Friends& t, test::Friend&) { link_disable_guests(t.engine_.h()); }, 3,
+      {"disable", [](Friends& t, peer::Friend&) { link_disable_guests(t.engine_.h()); }, 3,
        Row::None},
   };
   for (const auto& c : cases) {
@@ -312,14 +312,14 @@ TEST_F(Friends, AnotherHeadsetEndsFriends) {
   FriendEngine engine{{sharer_keys_, other_keys}};
   ASSERT_TRUE(engine.ok());
   link_enable_guests(engine.h(), "", 1920, 1080, 60, 15000, 0, 0);
-  test::Headset sharer(sharer_keys_, engine.v4());
+  peer::Headset sharer(sharer_keys_, engine.v4());
   ASSERT_TRUE(sharer.connect(1, engine.host_key(), "fps=60"));
-  test::Friend f(Keypair::generate(), engine.v4());
+  peer::Friend f(Keypair::generate(), engine.v4());
   sharer.send(ticket_message(ticket(1), f.keys().public_key, 600, 0, cand_of(f.local()), "Fa"));
   ASSERT_TRUE(f.join(9, ticket(1), engine.host_key()));
   ASSERT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
 
-  test::Headset other(other_keys, engine.v4());
+  peer::Headset other(other_keys, engine.v4());
   ASSERT_TRUE(other.connect(2, engine.host_key(), "fps=60"));
   Host& h = *engine.h()->host;
   const Micros t = now_us();
@@ -334,21 +334,21 @@ TEST_F(Friends, AnotherSharersTicketEndsTheFriendsOfTheFirst) {
   FriendEngine engine{{sharer_keys_, other_keys}};
   ASSERT_TRUE(engine.ok());
   link_enable_guests(engine.h(), "", 1920, 1080, 60, 15000, 0, 0);
-  test::Headset first(sharer_keys_, engine.v4());
+  peer::Headset first(sharer_keys_, engine.v4());
   ASSERT_TRUE(first.connect(1, engine.host_key(), "fps=60"));
-  test::Friend f(Keypair::generate(), engine.v4());
+  peer::Friend f(Keypair::generate(), engine.v4());
   first.send(ticket_message(ticket(1), f.keys().public_key, 600, 0, cand_of(f.local()), "Fa"));
   ASSERT_TRUE(f.join(9, ticket(1), engine.host_key()));
   ASSERT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
 
   // The new headset's first message after connecting is a ticket of its own.
-  test::Headset second(other_keys, engine.v4());
-  test::Friend g(Keypair::generate(), engine.v4());
+  peer::Headset second(other_keys, engine.v4());
+  peer::Friend g(Keypair::generate(), engine.v4());
   ASSERT_TRUE(second.connect(2, engine.host_key(), "fps=60"));
   second.send(ticket_message(ticket(2), g.keys().public_key, 600, 0, cand_of(g.local()), "Ga"));
   EXPECT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
   EXPECT_EQ(count_byes(f.drain(300)), 3);
-  const auto st = test::last_friend_state(second.drain(300));
+  const auto st = peer::last_friend_state(second.drain(300));
   ASSERT_TRUE(st);
   ASSERT_EQ(st->rows.size(), 1u);
   EXPECT_EQ(st->rows[0].id, ticket(2));
@@ -366,7 +366,7 @@ TEST_F(Friends, TicketGivenToAnotherFriendDropsTheOneWatching) {
 }
 
 TEST_F(Friends, StrangersNeitherRefuseTicketsNorCrowdOutFriends) {
-  std::vector<std::unique_ptr<test::Friend>> friends;
+  std::vector<std::unique_ptr<peer::Friend>> friends;
   for (uint8_t n = 1; n <= 3; ++n) friends.push_back(watching(n, "F" + std::to_string(n)));
   auto fourth = make_friend();
   give_ticket(*fourth, 4, "Four");
@@ -391,7 +391,7 @@ TEST_F(Friends, StrangersNeitherRefuseTicketsNorCrowdOutFriends) {
 
 TEST_F(Friends, PathChangesAreFollowedAndLoggedSparingly) {
   auto f = watching(1, "Mo");
-  test::UdpPeer other;
+  peer::UdpPeer other;
   std::vector<uint8_t> scratch;
   const Micros t0 = now_us();
   testing::internal::CaptureStderr();

@@ -17,13 +17,13 @@
 #include "engine.h"
 #include "fec/video_shard.h"
 #include "proto/wire.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 namespace raze::e2e {
 namespace {
 
-using test::Headset;
-using test::UdpPeer;
+using peer::Headset;
+using peer::UdpPeer;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <thread>
 
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 namespace raze {
 namespace {
 
-using test::UdpPeer;
+using peer::UdpPeer;
 
 // Threads of this process named like the receive thread.
 int receive_threads() {

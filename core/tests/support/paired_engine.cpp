@@ -5,7 +5,7 @@
 #include "crypto/keypair.h"
 #include "lib/address.h"
 #include "lib/records.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 namespace raze::test {
 
@@ -17,11 +17,11 @@ void PairedEngine::start_engine(const std::string& tag, link_ask_fn describe) {
   uint16_t port = 0;
   // Another process may take the free port first.
   for (int tries = 0; tries < 5 && !h_; ++tries) {
-    port = free_udp_port();
+    port = peer::free_udp_port();
     h_ = link_host_start(port, folder_->path().c_str(), describe, nullptr);
   }
   ASSERT_NE(h_, nullptr);
-  headset_ = std::make_unique<Headset>(headset_keys, *Address::parse("127.0.0.1", port));
+  headset_ = std::make_unique<peer::Headset>(headset_keys, *Address::parse("127.0.0.1", port));
 }
 
 void PairedEngine::connect(const std::string& hello) {

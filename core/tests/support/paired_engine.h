@@ -12,7 +12,7 @@
 
 #include "files.h"
 #include "link_host.h"
-#include "testsupport/headset.h"
+#include "peer/headset.h"
 
 namespace raze::test {
 
@@ -31,7 +31,7 @@ class PairedEngine : public ::testing::Test {
   std::vector<std::vector<uint8_t>> received(int quiet_ms) { return headset_->drain(quiet_ms); }
 
   LinkHost* h_ = nullptr;
-  std::unique_ptr<Headset> headset_;
+  std::unique_ptr<peer::Headset> headset_;
   std::optional<TempFolder> folder_;
 };
 

@@ -33,7 +33,7 @@ std::string format_code(uint32_t code) {
   return buf;
 }
 
-Result<HostIdentity> identify(test::Headset& hs, uint8_t version) {
+Result<HostIdentity> identify(peer::Headset& hs, uint8_t version) {
   const uint32_t id = random_id();
   MessageWriter w;
   w.u8(wire::kIdentityRequest).u8(version).u32(id);
@@ -61,7 +61,7 @@ Result<HostIdentity> identify(test::Headset& hs, uint8_t version) {
   return Error{ETIMEDOUT, "no identity reply from " + hs.host().text()};
 }
 
-Result<PairResult> pair(test::Headset& hs, const std::string& name, Micros wait,
+Result<PairResult> pair(peer::Headset& hs, const std::string& name, Micros wait,
                         const std::function<void(uint32_t)>& on_code) {
   const auto c = hs.commit(random_id());
   const auto commit = hs.commit_datagram(c);
@@ -86,7 +86,7 @@ Result<PairResult> pair(test::Headset& hs, const std::string& name, Micros wait,
     return Error{ETIMEDOUT, "no pairing reply from " + hs.host().text() +
                                 ": pairing is closed there, or another request is waiting"};
   }
-  const auto code = test::Headset::code_from_reply(c, hs.keys(), *reply);
+  const auto code = peer::Headset::code_from_reply(c, hs.keys(), *reply);
   if (!code) return Error{EPROTO, "the host's pairing reply could not be read"};
   PairResult r;
   r.code = *code;

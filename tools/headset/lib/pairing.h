@@ -9,7 +9,7 @@
 #include "clock/clock.h"
 #include "crypto/primitives.h"
 #include "lib/result.h"
-#include "testsupport/headset.h"
+#include "peer/headset.h"
 
 namespace raze::sim {
 
@@ -21,7 +21,7 @@ struct HostIdentity {
 
 // Sends an identity request with `version` (1 is this protocol) and waits for the answer,
 // asking again a few times.
-Result<HostIdentity> identify(test::Headset& headset, uint8_t version = 1);
+Result<HostIdentity> identify(peer::Headset& headset, uint8_t version = 1);
 
 enum class PairAnswer : uint8_t { Refused = 0, Accepted = 1, Closed = 2 };
 
@@ -33,7 +33,7 @@ struct PairResult {
 
 // Commits, reads the host's key and nonce, tells `on_code` the six-digit code, reveals with
 // `name`, and repeats the reveal until the host answers or `wait` runs out.
-Result<PairResult> pair(test::Headset& headset, const std::string& name, Micros wait,
+Result<PairResult> pair(peer::Headset& headset, const std::string& name, Micros wait,
                         const std::function<void(uint32_t code)>& on_code);
 
 // "123 456".

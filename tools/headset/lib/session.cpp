@@ -68,7 +68,7 @@ std::optional<std::string> handshake(Peer& peer, const Address& host,
 class Link {
  public:
   virtual ~Link() = default;
-  virtual test::UdpPeer& socket() = 0;
+  virtual peer::UdpPeer& socket() = 0;
   virtual void send(std::span<const uint8_t> plaintext) = 0;
   virtual std::optional<std::vector<uint8_t>> open(std::span<const uint8_t> datagram) = 0;
 };
@@ -77,7 +77,7 @@ template <class Peer>
 class LinkOf final : public Link {
  public:
   explicit LinkOf(Peer& peer) : peer_(peer) {}
-  test::UdpPeer& socket() override { return peer_.socket(); }
+  peer::UdpPeer& socket() override { return peer_.socket(); }
   void send(std::span<const uint8_t> plaintext) override { peer_.send(plaintext); }
   std::optional<std::vector<uint8_t>> open(std::span<const uint8_t> datagram) override {
     return peer_.open(datagram);
@@ -428,7 +428,7 @@ std::string hello_record(std::string_view given, std::string_view defaults) {
   return r + std::string(defaults);
 }
 
-Result<Summary> run_session(test::Headset& headset, const crypto::Key& host_key,
+Result<Summary> run_session(peer::Headset& headset, const crypto::Key& host_key,
                             const ConnectOptions& options) {
   const auto hello = headset.hello(random_id(), host_key, options.hello);
   auto info = handshake(headset, headset.host(), hello);
@@ -441,7 +441,7 @@ Result<Summary> run_session(test::Headset& headset, const crypto::Key& host_key,
   return r.run();
 }
 
-Result<Summary> run_join(test::Friend& guest, const FriendTicket& ticket,
+Result<Summary> run_join(peer::Friend& guest, const FriendTicket& ticket,
                          const ConnectOptions& options) {
   const auto hello = guest.hello(random_id(), ticket.id, ticket.host_key, options.hello);
   auto info = handshake(guest, guest.host(), hello);
@@ -456,7 +456,7 @@ Result<Summary> run_join(test::Friend& guest, const FriendTicket& ticket,
   return r.run();
 }
 
-Status say_bye(test::Headset& headset, const crypto::Key& host_key, const std::string& hello) {
+Status say_bye(peer::Headset& headset, const crypto::Key& host_key, const std::string& hello) {
   ConnectOptions o;
   o.hello = hello;
   o.duration = 0;

@@ -19,8 +19,8 @@
 #include "lib/result.h"
 #include "sharing.h"
 #include "summary.h"
-#include "testsupport/friend.h"
-#include "testsupport/headset.h"
+#include "peer/friend.h"
+#include "peer/headset.h"
 
 namespace raze::sim {
 
@@ -61,15 +61,15 @@ struct ConnectOptions {
 
 // Handshakes with the host whose static key is `host_key` and receives for the duration.
 // Fails when the host does not answer the hello (not paired, not running) or the ping.
-Result<Summary> run_session(test::Headset& headset, const crypto::Key& host_key,
+Result<Summary> run_session(peer::Headset& headset, const crypto::Key& host_key,
                             const ConnectOptions& options);
 
 // Joins as the friend the ticket names (the friend's key is `guest`'s) and receives for the
 // duration, until the host ends the friend session, or until `options.stop`.
-Result<Summary> run_join(test::Friend& guest, const FriendTicket& ticket,
+Result<Summary> run_join(peer::Friend& guest, const FriendTicket& ticket,
                          const ConnectOptions& options);
 
 // Handshakes, confirms the session and says bye at once.
-Status say_bye(test::Headset& headset, const crypto::Key& host_key, const std::string& hello);
+Status say_bye(peer::Headset& headset, const crypto::Key& host_key, const std::string& hello);
 
 }  // namespace raze::sim

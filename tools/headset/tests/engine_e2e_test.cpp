@@ -19,7 +19,7 @@
 #include "link_host.h"
 #include "pairing.h"
 #include "session.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 namespace raze::sim {
 namespace {
@@ -62,7 +62,7 @@ class EngineE2E : public ::testing::Test {
         std::filesystem::temp_directory_path() / ("raze-sim-e2e-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
     for (int tries = 0; tries < 5 && !h_; ++tries) {
-      port_ = test::free_udp_port();
+      port_ = peer::free_udp_port();
       h_ = link_host_start(port_, (folder_ / "host").c_str(), describe, nullptr);
     }
     ASSERT_NE(h_, nullptr);
@@ -79,7 +79,7 @@ class EngineE2E : public ::testing::Test {
 };
 
 TEST_F(EngineE2E, PairsThenReceivesRebuiltFramesSoundAndSendsInput) {
-  test::Headset hs(Keypair::generate(), *Address::parse("127.0.0.1", port_));
+  peer::Headset hs(Keypair::generate(), *Address::parse("127.0.0.1", port_));
 
   // Identity, and the other-version answer.
   auto id = identify(hs);

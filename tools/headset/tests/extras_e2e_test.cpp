@@ -20,8 +20,8 @@
 #include "lib/records.h"
 #include "link_host.h"
 #include "session.h"
-#include "testsupport/loopback_stun.h"
-#include "testsupport/udp_peer.h"
+#include "loopback_stun.h"
+#include "peer/udp_peer.h"
 
 namespace raze::sim {
 namespace {
@@ -59,7 +59,7 @@ class Extras : public ::testing::Test {
       paired << to_hex(keys_.public_key) << "\tSim\t2024-05-06\n";
     }
     for (int tries = 0; tries < 5 && !h_; ++tries) {
-      port_ = test::free_udp_port();
+      port_ = peer::free_udp_port();
       h_ = link_host_start(port_, (folder_ / "host").c_str(), describe, nullptr);
     }
     ASSERT_NE(h_, nullptr);
@@ -100,7 +100,7 @@ TEST_F(Extras, CursorShapesColoursAndFocusArriveAsSent) {
   for (auto& b : arrow) b = static_cast<uint8_t>(rng());
   link_set_cursor_shape(h_, 7, 32, 32, 5, 9, arrow.data(), arrow.size());
 
-  test::Headset hs(keys_, host());
+  peer::Headset hs(keys_, host());
   std::mutex mu;
   std::vector<CursorPosition> positions;
   std::map<uint32_t, CursorShape> shapes;
@@ -173,7 +173,7 @@ TEST_F(Extras, CursorShapesColoursAndFocusArriveAsSent) {
 }
 
 TEST_F(Extras, StatisticsEverySecondWhileTheSessionCarriesOn) {
-  test::Headset hs(keys_, host());
+  peer::Headset hs(keys_, host());
   ConnectOptions o;
   o.duration = 2500 * kMillis;
   // Input after the first statistics still reaches the application, in order.
@@ -197,10 +197,10 @@ TEST_F(Extras, StatisticsEverySecondWhileTheSessionCarriesOn) {
 
 TEST_F(Extras, SharerTicketLetsAFriendWatchFramesByteForByte) {
   link_enable_guests(h_, "h264", 1280, 720, 30, 6000, 0, 0);
-  test::Friend guest(Keypair::generate(), host());
+  peer::Friend guest(Keypair::generate(), host());
 
   // The sharer: offers the ticket and stays until the friend has seen everything.
-  test::Headset sharer(keys_, host());
+  peer::Headset sharer(keys_, host());
   TicketOffer offer;
   offer.id = random_ticket_id();
   offer.friend_key = guest.keys().public_key;

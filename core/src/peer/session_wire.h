@@ -8,7 +8,7 @@
 
 #include "crypto/transport.h"
 
-namespace raze::test {
+namespace raze::peer {
 
 std::vector<uint8_t> seal_session(Transport& transport, uint32_t session_id,
                                   std::span<const uint8_t> plaintext);
@@ -17,4 +17,4 @@ std::vector<uint8_t> seal_session(Transport& transport, uint32_t session_id,
 std::optional<std::vector<uint8_t>> open_session(Transport* transport, uint32_t session_id,
                                                  std::span<const uint8_t> datagram);
 
-}  // namespace raze::test
+}  // namespace raze::peer

@@ -1,9 +1,9 @@
-#include "testsupport/session_wire.h"
+#include "peer/session_wire.h"
 
 #include "crypto/session_datagram.h"
 #include "proto/wire.h"
 
-namespace raze::test {
+namespace raze::peer {
 
 std::vector<uint8_t> seal_session(Transport& transport, uint32_t session_id,
                                   std::span<const uint8_t> plaintext) {
@@ -21,4 +21,4 @@ std::optional<std::vector<uint8_t>> open_session(Transport* transport, uint32_t 
   return plain;
 }
 
-}  // namespace raze::test
+}  // namespace raze::peer

@@ -1,4 +1,4 @@
-#include "testsupport/loopback_stun.h"
+#include "loopback_stun.h"
 
 #include <netinet/in.h>
 

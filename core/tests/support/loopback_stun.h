@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "lib/address.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 namespace raze::test {
 
@@ -20,7 +20,7 @@ class LoopbackStun {
   Address address() const { return peer_.local(); }
 
  private:
-  UdpPeer peer_;
+  peer::UdpPeer peer_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

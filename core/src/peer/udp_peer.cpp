@@ -1,4 +1,4 @@
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -6,7 +6,7 @@
 
 #include "lib/fd.h"
 
-namespace raze::test {
+namespace raze::peer {
 
 UdpPeer::UdpPeer(const std::string& ip) {
   const auto addr = Address::parse(ip, 0);
@@ -73,4 +73,4 @@ uint16_t free_udp_port() {
   return Address(reinterpret_cast<sockaddr*>(&ss), len).port();
 }
 
-}  // namespace raze::test
+}  // namespace raze::peer

@@ -16,9 +16,9 @@
 #include "friends/state.h"
 #include "friends/ticket.h"
 #include "lib/address.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
-namespace raze::test {
+namespace raze::peer {
 
 // Whole frames out of video shard plaintexts (data shards only; loopback loses nothing).
 class FrameAssembler {
@@ -85,4 +85,4 @@ class Friend {
 // The last friend state message among `messages`, read.
 std::optional<FriendState> last_friend_state(const std::vector<std::vector<uint8_t>>& messages);
 
-}  // namespace raze::test
+}  // namespace raze::peer

@@ -13,9 +13,9 @@
 #include "crypto/keypair.h"
 #include "crypto/transport.h"
 #include "lib/address.h"
-#include "testsupport/udp_peer.h"
+#include "peer/udp_peer.h"
 
-namespace raze::test {
+namespace raze::peer {
 
 class Headset {
  public:
@@ -74,4 +74,4 @@ class Headset {
   uint32_t session_id_ = 0;
 };
 
-}  // namespace raze::test
+}  // namespace raze::peer

@@ -1,13 +1,13 @@
-#include "testsupport/friend.h"
+#include "peer/friend.h"
 
 #include <chrono>
 
 #include "crypto/handshake.h"
 #include "fec/video_shard.h"
 #include "proto/wire.h"
-#include "testsupport/session_wire.h"
+#include "peer/session_wire.h"
 
-namespace raze::test {
+namespace raze::peer {
 
 std::optional<FrameAssembler::Frame> FrameAssembler::add(std::span<const uint8_t> plaintext) {
   if (plaintext.empty() || plaintext[0] != wire::kVideoShard) return std::nullopt;
@@ -142,4 +142,4 @@ std::optional<FriendState> last_friend_state(const std::vector<std::vector<uint8
   return last;
 }
 
-}  // namespace raze::test
+}  // namespace raze::peer

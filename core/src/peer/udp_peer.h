@@ -9,7 +9,7 @@
 
 #include "lib/address.h"
 
-namespace raze::test {
+namespace raze::peer {
 
 class UdpPeer {
  public:
@@ -36,4 +36,4 @@ class UdpPeer {
 // dual-stack UDP socket to ask with.
 uint16_t free_udp_port();
 
-}  // namespace raze::test
+}  // namespace raze::peer

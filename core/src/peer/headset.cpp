@@ -1,13 +1,13 @@
-#include "testsupport/headset.h"
+#include "peer/headset.h"
 
 #include "crypto/handshake.h"
 #include "lib/records.h"
 #include "pair/derive.h"
 #include "pair/pending.h"
 #include "proto/wire.h"
-#include "testsupport/session_wire.h"
+#include "peer/session_wire.h"
 
-namespace raze::test {
+namespace raze::peer {
 
 struct Headset::Pending {
   uint32_t id;
@@ -133,4 +133,4 @@ std::vector<std::vector<uint8_t>> Headset::drain(int quiet_ms) {
   return out;
 }
 
-}  // namespace raze::test
+}  // namespace raze::peer
