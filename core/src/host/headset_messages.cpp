@@ -56,7 +56,7 @@ void Host::on_input(Session& session, std::span<const uint8_t> m) {
   uint32_t next;
   {
     std::lock_guard lock(session.input_mutex);
-    session.input.take(seq, {m.begin() + 5, m.end()}, ready);
+    session.input.take(seq, {m.begin() + wire::kInputEventsAt, m.end()}, ready);
     for (const auto& payload : ready) {
       std::size_t pos = 0;
       while (auto e = InputEvent::read(payload, pos)) emit(event::HeadsetInput{*e});

@@ -46,6 +46,7 @@ constexpr std::size_t kSessionIdAt = 1;
 constexpr std::size_t kSessionNonceAt = 5;
 constexpr std::size_t kFriendTicketAt = 6;  // 8-byte ticket id
 constexpr std::size_t kFriendNoiseAt = 14;  // the first Noise message
+constexpr std::size_t kInputEventsAt = 5;   // after an input message's type and sequence number
 
 // Session plaintext types, headset to host.
 constexpr uint8_t kPing = 0x30;
