@@ -127,6 +127,13 @@ class Friends {
   bool answer_repeated_hello(uint32_t id, std::span<const uint8_t> d, const Address& from,
                              Micros now);
   bool take_token(const Address& from, Micros now);  // the source's friend hello bucket
+  // With the friends of other tickets at the limit: marks `ticket` refused (telling the sharer
+  // once) and returns true.
+  bool refuse_when_full(const TicketId& ticket);
+  // The session an answered hello of `grant`'s friend will become.
+  std::shared_ptr<FriendSession> make_session(const Grant& grant, const TicketId& ticket,
+                                              const TransportKeys& keys, const std::string& hello,
+                                              const Address& from, Micros now, uint32_t id) const;
   // The friend confirmed by this datagram, if any; `taken` tells whether a handshake entry
   // claimed it (a datagram that does not open under its keys is dropped).
   std::shared_ptr<FriendSession> confirm(uint32_t id, uint64_t nonce,

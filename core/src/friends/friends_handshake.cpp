@@ -51,24 +51,7 @@ void Friends::on_hello(std::span<const uint8_t> d, const Address& from, Micros n
   if (!hs.remote_static() || *hs.remote_static() != grant.key) return;
 
   // Only the ticket's own friend, proven above, can have its ticket marked refused.
-  std::size_t others = 0;
-  {
-    std::shared_lock lock(sessions_mutex_);
-    others = static_cast<std::size_t>(std::count_if(
-        sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->ticket != ticket; }));
-  }
-  if (others >= cap()) {
-    bool changed = false;
-    {
-      std::lock_guard lock(tickets_mutex_);
-      if (Grant* g = tickets_.find(ticket); g && g->state != GrantState::Refused) {
-        g->state = GrantState::Refused;
-        changed = true;
-      }
-    }
-    if (changed) send_state(true);
-    return;
-  }
+  if (refuse_when_full(ticket)) return;
   const std::string hello = utf8::sanitize(
       std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 
@@ -76,6 +59,38 @@ void Friends::on_hello(std::span<const uint8_t> d, const Address& from, Micros n
   const auto keys = write_hello_reply(hs, id, info(hello), reply);
   if (!keys) return;
 
+  auto fresh = make_session(grant, ticket, *keys, hello, from, now, id);
+  host_.send_to(reply, from);
+
+  std::lock_guard lock(proving_mutex_);
+  make_room(proving_, kMaxFriendProving, id);
+  proving_[id] = FriendProving{{d.begin(), d.end()}, std::move(reply), now, std::move(fresh)};
+}
+
+bool Friends::refuse_when_full(const TicketId& ticket) {
+  std::size_t others = 0;
+  {
+    std::shared_lock lock(sessions_mutex_);
+    others = static_cast<std::size_t>(std::count_if(
+        sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->ticket != ticket; }));
+  }
+  if (others < cap()) return false;
+  bool changed = false;
+  {
+    std::lock_guard lock(tickets_mutex_);
+    if (Grant* g = tickets_.find(ticket); g && g->state != GrantState::Refused) {
+      g->state = GrantState::Refused;
+      changed = true;
+    }
+  }
+  if (changed) send_state(true);
+  return true;
+}
+
+std::shared_ptr<FriendSession> Friends::make_session(const Grant& grant, const TicketId& ticket,
+                                                     const TransportKeys& keys,
+                                                     const std::string& hello, const Address& from,
+                                                     Micros now, uint32_t id) const {
   std::optional<FriendConfig> config;
   {
     std::shared_lock lock(config_mutex_);
@@ -85,14 +100,9 @@ void Friends::on_hello(std::span<const uint8_t> d, const Address& from, Micros n
   for (const Cand& c : grant.cands) {
     if (c.kind == CandKind::Relay) relays.push_back(c.address);
   }
-  auto fresh = std::make_shared<FriendSession>(grant.name, std::move(relays), ticket,
-                                               to_hex(grant.key), *keys, from, now, id,
-                                               friend_params(config, hello, grant.kbps_cap));
-  host_.send_to(reply, from);
-
-  std::lock_guard lock(proving_mutex_);
-  make_room(proving_, kMaxFriendProving, id);
-  proving_[id] = FriendProving{{d.begin(), d.end()}, std::move(reply), now, std::move(fresh)};
+  return std::make_shared<FriendSession>(grant.name, std::move(relays), ticket, to_hex(grant.key),
+                                         keys, from, now, id,
+                                         friend_params(config, hello, grant.kbps_cap));
 }
 
 bool Friends::answer_repeated_hello(uint32_t id, std::span<const uint8_t> d, const Address& from,

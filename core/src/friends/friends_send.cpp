@@ -6,6 +6,7 @@
 // slow friend does not delay the others. No lock is held while sending or sleeping.
 
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "fec/cut.h"
@@ -91,20 +92,25 @@ void Friends::send_loop(const std::shared_ptr<FriendFrameQueue>& queue) {
   }
 }
 
-void Friends::send_frame_now(const FriendFrame& frame) {
-  const auto friends = sessions();
-  if (friends.empty()) return;
+namespace {
 
-  struct Target {
-    FriendSession* one = nullptr;
-    const fec::FrameCut* cut = nullptr;
-    double pacing_kbps = 0;
-    std::size_t block = 0;
-    std::size_t shard = 0;
-    uint64_t sent = 0;
-    bool done = false;
-  };
-  std::map<uint32_t, fec::FrameCut> cuts;  // one cut per parity percentage
+// One friend's progress through a frame: its cut (shared by friends of one parity), its pacing
+// and the next shard to send.
+struct Target {
+  FriendSession* one = nullptr;
+  const fec::FrameCut* cut = nullptr;
+  double pacing_kbps = 0;
+  std::size_t block = 0;
+  std::size_t shard = 0;
+  uint64_t sent = 0;
+  bool done = false;
+};
+
+// One target per friend, each frame cut once per parity percentage into `cuts`. Nothing when
+// the frame is too large to cut.
+std::optional<std::vector<Target>> plan_targets(
+    const FriendFrame& frame, const std::vector<std::shared_ptr<FriendSession>>& friends,
+    std::map<uint32_t, fec::FrameCut>& cuts) {
   std::vector<Target> targets;
   for (const auto& g : friends) {
     Target t;
@@ -116,11 +122,36 @@ void Friends::send_frame_now(const FriendFrame& frame) {
                                         r.rate(), r.frame_rate());
     });
     auto [it, fresh] = cuts.try_emplace(fec);
-    if (fresh && !fec::encode_into(frame.data, fec, it->second)) return;  // too large to send
+    if (fresh && !fec::encode_into(frame.data, fec, it->second)) return std::nullopt;
     t.cut = &it->second;
     t.done = t.cut->block_count() == 0;
     targets.push_back(t);
   }
+  return targets;
+}
+
+// The target whose next shard is due first, and when; nullptr once every one is done.
+Target* next_due(std::vector<Target>& targets, Micros t0, Micros& due) {
+  Target* next = nullptr;
+  for (Target& t : targets) {
+    if (t.done) continue;
+    const Micros d = PaceSchedule(t0, t.pacing_kbps).due(t.sent);
+    if (!next || d < due) {
+      next = &t;
+      due = d;
+    }
+  }
+  return next;
+}
+
+}  // namespace
+
+void Friends::send_frame_now(const FriendFrame& frame) {
+  const auto friends = sessions();
+  if (friends.empty()) return;
+  std::map<uint32_t, fec::FrameCut> cuts;  // one cut per parity percentage
+  auto targets = plan_targets(frame, friends, cuts);
+  if (!targets) return;  // too large to send
 
   const Micros t0 = now_us();
   VideoShard shard;
@@ -131,18 +162,8 @@ void Friends::send_frame_now(const FriendFrame& frame) {
   shard.submit_us = frame.queued_us;
   shard.ready_us = t0;
   std::vector<uint8_t> plain, out;
-  for (;;) {
-    Target* next = nullptr;
-    Micros due = 0;
-    for (Target& t : targets) {
-      if (t.done) continue;
-      const Micros d = PaceSchedule(t0, t.pacing_kbps).due(t.sent);
-      if (!next || d < due) {
-        next = &t;
-        due = d;
-      }
-    }
-    if (!next) break;
+  Micros due = 0;
+  while (Target* next = next_due(*targets, t0, due)) {
     if (const Micros now = now_us(); due > now + PaceSchedule::kSlack) {
       std::this_thread::sleep_for(std::chrono::microseconds(due - now));
     }
@@ -158,7 +179,7 @@ void Friends::send_frame_now(const FriendFrame& frame) {
     }
   }
 
-  for (const Target& t : targets) {
+  for (const Target& t : *targets) {
     t.one->with_rate([&](RateCtl& r) {
       r.on_sent(static_cast<uint32_t>(frame.number), t0, t.sent, frame.data.size(),
                 t.pacing_kbps == 0);
