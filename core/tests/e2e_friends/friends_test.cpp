@@ -6,9 +6,12 @@
 #include <random>
 #include <thread>
 
-#include "friend_engine.h"
+#include "friend_helpers.h"
 #include "friends/state.h"
 #include "handle.h"
+#include "loopback_stun.h"
+#include "paired_engine.h"
+#include "peer/friend.h"
 #include "proto/wire.h"
 
 namespace raze::e2e {
@@ -17,16 +20,19 @@ namespace {
 using namespace std::chrono_literals;
 
 // Members are public: the table of ends below reaches them from lambdas.
-class Friends : public ::testing::Test {
+class Friends : public test::PairedEngine {
  public:
+  // Before any engine starts, as the engines gather their candidates from it.
+  static void SetUpTestSuite() { test::use_loopback_stun(); }
+
   void SetUp() override {
-    ASSERT_TRUE(engine_.ok());
+    ASSERT_NO_FATAL_FAILURE(PairedEngine::SetUp());
     link_set_name(engine_.h(), "Mac=Mini");
     link_enable_guests(engine_.h(), "h264", 1280, 720, 30, 6000, 0, 1);
     std::string info;
     ASSERT_TRUE(sharer_.connect(1, engine_.host_key(), "fps=60", &info));
     EXPECT_NE(info.find(";guests=1;gcap=3;gw=1280;gh=720"), std::string::npos) << info;
-    ASSERT_EQ(engine_.next(LINK_EVENT_CONNECTED).kind, LINK_EVENT_CONNECTED);
+    ASSERT_NO_FATAL_FAILURE(take_connected());
   }
 
   std::unique_ptr<peer::Friend> make_friend(const Keypair& keys = Keypair::generate()) {
@@ -42,7 +48,7 @@ class Friends : public ::testing::Test {
     auto f = make_friend();
     give_ticket(*f, n, name);
     EXPECT_TRUE(f->join(100 + n, ticket(n), engine_.host_key()));
-    EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).kind, LINK_EVENT_FRIENDS_CHANGED);
+    EXPECT_EQ(engine_.next_of(LINK_EVENT_FRIENDS_CHANGED).kind, LINK_EVENT_FRIENDS_CHANGED);
     return f;
   }
   std::optional<FriendState> sharer_state(int quiet_ms = 300) {
@@ -65,9 +71,8 @@ class Friends : public ::testing::Test {
   }
   Host& host() { return *engine_.h()->host; }
 
-  Keypair sharer_keys_ = Keypair::generate();
-  FriendEngine engine_{{sharer_keys_}};
-  peer::Headset sharer_{sharer_keys_, engine_.v4()};
+  using PairedEngine::engine_;
+  peer::Headset& sharer_ = hs_;  // the paired headset is the one sharing
 };
 
 const FriendRow* row_of(const FriendState& s, uint8_t n) {
@@ -91,7 +96,7 @@ TEST_F(Friends, FriendJoinsWatchesFramesAndIsReported) {
   EXPECT_EQ(info,
             "guest=1;w=1280;h=720;sw=1280;sh=720;screens=1;shown=0;screen=0;streams=1;"
             "codec=h264;fps=30;ir=0;audio=1;name=Mac Mini");
-  const LinkEvent ev = engine_.next(LINK_EVENT_FRIENDS_CHANGED);
+  const LinkEvent ev = engine_.next_of(LINK_EVENT_FRIENDS_CHANGED);
   EXPECT_EQ(ev.a, 1);
   EXPECT_STREQ(ev.text, "Ana 3");
 
@@ -214,7 +219,7 @@ TEST_F(Friends, UnauthenticHellosGetNoAnswer) {
   const TicketId one = ticket(1);
   std::copy(one.begin(), one.end(), junk.begin() + 6);
   EXPECT_FALSE(answered(*f, junk));
-  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED, 100).kind, 0);
+  EXPECT_EQ(engine_.next_of(LINK_EVENT_FRIENDS_CHANGED, 100).kind, 0);
 
   // A retransmitted hello gets the very same reply.
   const auto hello = f->hello(5, ticket(1), engine_.host_key(), "");
@@ -275,7 +280,7 @@ TEST_F(Friends, EveryEndOfAFriend) {
     auto f = watching(1, "Di");
     sharer_.drain(100);
     c.end(*this, *f);
-    EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+    EXPECT_EQ(engine_.next_of(LINK_EVENT_FRIENDS_CHANGED).a, 0);
     EXPECT_EQ(count_byes(f->drain(300)), c.byes);
     const auto st = sharer_state();
     ASSERT_TRUE(st);
@@ -294,30 +299,30 @@ TEST_F(Friends, EveryEndOfAFriend) {
 TEST_F(Friends, SharerLeavingEndsFriendsAfterItsGrace) {
   auto f = watching(1, "Ed");
   sharer_.send(std::vector<uint8_t>{wire::kBye});
-  ASSERT_EQ(engine_.next(LINK_EVENT_DISCONNECTED).kind, LINK_EVENT_DISCONNECTED);
+  ASSERT_EQ(engine_.next_of(LINK_EVENT_DISCONNECTED).kind, LINK_EVENT_DISCONNECTED);
   const Micros t = now_us();
   host().friends().maintain(t);  // notes the absence
   host().friends().maintain(t + 29 * kSeconds);
   // Still admitted within the grace (the silent friend itself timed out meanwhile).
-  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+  EXPECT_EQ(engine_.next_of(LINK_EVENT_FRIENDS_CHANGED).a, 0);
   ASSERT_TRUE(f->join(500, ticket(1), engine_.host_key()));
-  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
+  EXPECT_EQ(engine_.next_of(LINK_EVENT_FRIENDS_CHANGED).a, 1);
   host().friends().maintain(t + 31 * kSeconds);
-  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+  EXPECT_EQ(engine_.next_of(LINK_EVENT_FRIENDS_CHANGED).a, 0);
   EXPECT_FALSE(answered(*f, f->hello(501, ticket(1), engine_.host_key(), "")));
 }
 
 TEST_F(Friends, AnotherHeadsetEndsFriends) {
   const Keypair other_keys = Keypair::generate();
-  FriendEngine engine{{sharer_keys_, other_keys}};
+  test::Engine engine{test::paired_line(keys_, "Quest") + test::paired_line(other_keys, "Quest")};
   ASSERT_TRUE(engine.ok());
   link_enable_guests(engine.h(), "", 1920, 1080, 60, 15000, 0, 0);
-  peer::Headset sharer(sharer_keys_, engine.v4());
+  peer::Headset sharer(keys_, engine.v4());
   ASSERT_TRUE(sharer.connect(1, engine.host_key(), "fps=60"));
   peer::Friend f(Keypair::generate(), engine.v4());
   sharer.send(ticket_message(ticket(1), f.keys().public_key, 600, 0, cand_of(f.local()), "Fa"));
   ASSERT_TRUE(f.join(9, ticket(1), engine.host_key()));
-  ASSERT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
+  ASSERT_EQ(engine.next_of(LINK_EVENT_FRIENDS_CHANGED).a, 1);
 
   peer::Headset other(other_keys, engine.v4());
   ASSERT_TRUE(other.connect(2, engine.host_key(), "fps=60"));
@@ -325,28 +330,28 @@ TEST_F(Friends, AnotherHeadsetEndsFriends) {
   const Micros t = now_us();
   h.friends().maintain(t);
   h.friends().maintain(t + 1);
-  EXPECT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+  EXPECT_EQ(engine.next_of(LINK_EVENT_FRIENDS_CHANGED).a, 0);
   EXPECT_EQ(count_byes(f.drain(300)), 3);
 }
 
 TEST_F(Friends, AnotherSharersTicketEndsTheFriendsOfTheFirst) {
   const Keypair other_keys = Keypair::generate();
-  FriendEngine engine{{sharer_keys_, other_keys}};
+  test::Engine engine{test::paired_line(keys_, "Quest") + test::paired_line(other_keys, "Quest")};
   ASSERT_TRUE(engine.ok());
   link_enable_guests(engine.h(), "", 1920, 1080, 60, 15000, 0, 0);
-  peer::Headset first(sharer_keys_, engine.v4());
+  peer::Headset first(keys_, engine.v4());
   ASSERT_TRUE(first.connect(1, engine.host_key(), "fps=60"));
   peer::Friend f(Keypair::generate(), engine.v4());
   first.send(ticket_message(ticket(1), f.keys().public_key, 600, 0, cand_of(f.local()), "Fa"));
   ASSERT_TRUE(f.join(9, ticket(1), engine.host_key()));
-  ASSERT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
+  ASSERT_EQ(engine.next_of(LINK_EVENT_FRIENDS_CHANGED).a, 1);
 
   // The new headset's first message after connecting is a ticket of its own.
   peer::Headset second(other_keys, engine.v4());
   peer::Friend g(Keypair::generate(), engine.v4());
   ASSERT_TRUE(second.connect(2, engine.host_key(), "fps=60"));
   second.send(ticket_message(ticket(2), g.keys().public_key, 600, 0, cand_of(g.local()), "Ga"));
-  EXPECT_EQ(engine.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+  EXPECT_EQ(engine.next_of(LINK_EVENT_FRIENDS_CHANGED).a, 0);
   EXPECT_EQ(count_byes(f.drain(300)), 3);
   const auto st = peer::last_friend_state(second.drain(300));
   ASSERT_TRUE(st);
@@ -359,10 +364,10 @@ TEST_F(Friends, TicketGivenToAnotherFriendDropsTheOneWatching) {
   auto f = watching(1, "Jo");
   auto g = make_friend();
   give_ticket(*g, 1, "Ka");
-  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 0);
+  EXPECT_EQ(engine_.next_of(LINK_EVENT_FRIENDS_CHANGED).a, 0);
   EXPECT_EQ(count_byes(f->drain(300)), 3);
   ASSERT_TRUE(g->join(12, ticket(1), engine_.host_key()));
-  EXPECT_EQ(engine_.next(LINK_EVENT_FRIENDS_CHANGED).a, 1);
+  EXPECT_EQ(engine_.next_of(LINK_EVENT_FRIENDS_CHANGED).a, 1);
 }
 
 TEST_F(Friends, StrangersNeitherRefuseTicketsNorCrowdOutFriends) {

@@ -39,7 +39,10 @@ Bytes resend_request(uint32_t id) {
 
 class Media : public MediaEngine {
  protected:
-  void SetUp() override { start("audio=0"); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(MediaEngine::SetUp());
+    start("audio=0");
+  }
 
   // A w x h image of 4-byte pixels whose bytes follow `seed`.
   static Bytes image(int w, int h, uint8_t seed) {
@@ -70,16 +73,16 @@ TEST_F(Media, ShapeIsSentInPiecesAndResentOnRequest) {
   ASSERT_EQ(expected.back().size(), 21u + 96u);
   EXPECT_EQ(received(), expected);
 
-  headset_->send(resend_request(9));
+  hs_.send(resend_request(9));
   EXPECT_EQ(received(), expected);
-  headset_->send(resend_request(10));  // never stored
+  hs_.send(resend_request(10));  // never stored
   EXPECT_TRUE(received().empty());
 
   // Rejected before anything is stored or sent: wrong length, no image.
   link_set_cursor_shape(h_, 10, 32, 32, 0, 0, img.data(), img.size() - 1);
   link_set_cursor_shape(h_, 10, 32, 32, 0, 0, nullptr, img.size());
   EXPECT_TRUE(received().empty());
-  headset_->send(resend_request(10));
+  hs_.send(resend_request(10));
   EXPECT_TRUE(received().empty());
 
   // Sizes are taken as 16 bits; an empty image is one piece without image bytes.
@@ -100,16 +103,16 @@ TEST_F(Media, ShapeStoreReplacesSameIdAndEmptiesWhenFull) {
   EXPECT_EQ(received().size(), 66u);
 
   // 65 shapes are kept, shape 1 with its newer image.
-  headset_->send(resend_request(1));
+  hs_.send(resend_request(1));
   EXPECT_EQ(received(), std::vector<Bytes>{piece(1, 1, 1, 0, 0, new_img, 0, 4)});
 
   // The 66th empties the store first.
   const Bytes img66 = image(1, 1, 66);
   link_set_cursor_shape(h_, 66, 1, 1, 0, 0, img66.data(), img66.size());
   EXPECT_EQ(received().size(), 1u);
-  headset_->send(resend_request(1));
+  hs_.send(resend_request(1));
   EXPECT_TRUE(received().empty());
-  headset_->send(resend_request(66));
+  hs_.send(resend_request(66));
   EXPECT_EQ(received(), std::vector<Bytes>{piece(66, 1, 1, 0, 0, img66, 0, 4)});
 }
 

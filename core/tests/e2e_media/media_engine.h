@@ -11,8 +11,8 @@ namespace raze::test {
 
 class MediaEngine : public PairedEngine {
  protected:
-  // Starts the engine and connects the headset with `hello`. With `take_connected` the
-  // Connected event is drained, which is what makes the library's sound state.
+  // Connects the headset with `hello`. With `take_connected` the Connected event is drained,
+  // which is what makes the library's sound state.
   void start(const std::string& hello, bool take_connected = true);
 
   std::vector<std::vector<uint8_t>> received(int quiet_ms = 200) {

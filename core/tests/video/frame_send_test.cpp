@@ -138,7 +138,7 @@ TEST_F(FrameSend, NothingLeavesWithoutSessionOrWithBadArguments) {
   const Bytes data = frame_bytes(3000, 1);
   EXPECT_EQ(link_send_frame(h_, 0, 1, 0, 0, data.data(), data.size()), 0u);
   EXPECT_EQ(h_->host->send_frame({0, 1, 0, 0, 0, 0, data, 15}), 0u);
-  EXPECT_TRUE(headset_->socket().drain(100).empty());
+  EXPECT_TRUE(hs_.socket().drain(100).empty());
 }
 
 TEST_F(FrameSend, BadStreamOrNullDataSendNothing) {

@@ -26,7 +26,7 @@ class RateWiring : public VideoEngine {
   void report(uint32_t frame, Micros complete, Micros first, bool whole) {
     MessageWriter w;
     w.u8(wire::kFrameReport).u8(0).u32(frame).u64(complete).u64(first).u8(whole ? 1 : 0);
-    headset_->send(w.out());
+    hs_.send(w.out());
   }
 };
 

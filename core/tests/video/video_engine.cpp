@@ -7,7 +7,6 @@
 namespace raze::test {
 
 void VideoEngine::start(const std::string& hello, bool connect) {
-  ASSERT_NO_FATAL_FAILURE(start_engine("video"));
   if (!connect) return;
   ASSERT_NO_FATAL_FAILURE(PairedEngine::connect(hello));
   take_connected();

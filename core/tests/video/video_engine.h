@@ -17,8 +17,8 @@ using Bytes = std::vector<uint8_t>;
 
 class VideoEngine : public PairedEngine {
  protected:
-  // Starts the engine; with `connect` the headset connects with `hello` and the Connected
-  // event is drained, which builds the stream slots.
+  // With `connect` the headset connects with `hello` and the Connected event is drained, which
+  // builds the stream slots.
   void start(const std::string& hello, bool connect = true);
 
   std::vector<Bytes> received(int quiet_ms = 300) { return PairedEngine::received(quiet_ms); }
