@@ -8,7 +8,10 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libssl-dev libisal-dev libopus-dev libgtest-dev libgmock-dev libbenchmark-dev
-          coturn clang-tidy cppcheck)
+          coturn clang-tidy cppcheck
+          libxcb1-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-screensaver0-dev
+          libxcb-dpms0-dev libxcb-xtest0-dev libglib2.0-dev
+          xvfb x11-xserver-utils dbus-daemon)
 for group in "$@"; do
   case $group in
     network) packages+=(ffmpeg iproute2 python3 python3-matplotlib) ;;

@@ -38,7 +38,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 if [ "$mode" = tsan ]; then
   # Only the binaries that hold concurrent tests: the rest would not run, and some (allocator
   # replacements) cannot link against the TSan runtime at all.
-  targets=$(find core ffi sound tools -name CMakeLists.txt -path '*tests*' -print0 2>/dev/null |
+  targets=$(find core ffi sound tools app -name CMakeLists.txt -path '*tests*' -print0 2>/dev/null |
     xargs -0 cat | tr '\n' ' ' |
     grep -oE 'raze_test\([A-Za-z0-9_]+[^)]*\)' | grep -w concurrent |
     sed -E 's/raze_test\(([A-Za-z0-9_]+).*/\1/' | sort -u)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test:
+# Installs what is missing, builds, and runs every test, all inside a headless desktop of the
+# tests' own (scripts/with-desktop.sh: Xvfb with two monitors, a session bus):
 #   1. the normal build (engine, C library, tools, simulator, benchmarks) and all tests;
 #   2. the network study's short form (bench/network/study.sh --short): fails when the engine's
 #      rate is not below a dropped bottleneck's rate within 1 s;
@@ -11,7 +12,10 @@
 # 2 / 3 / 4 / 5 / 6 for a quick local run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
+  scripts/install-deps.sh
+  exec scripts/with-desktop.sh "$0" "$@"
+fi
 start=$(date +%s)
 
 echo "== build and tests"

@@ -1,0 +1,38 @@
+// mirethal-raze: the desktop application on the X11 backend.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "capture/placeholder_stream.h"
+#include "linux_platform.h"
+#include "shell/app.h"
+#include "shell/options.h"
+
+int main(int argc, char** argv) {
+  using namespace raze;
+  const auto line = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (line.help) {
+    std::fputs(app::kUsage, stdout);
+    return 0;
+  }
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "mirethal-raze: %s\n%s", line.error.c_str(), app::kUsage);
+    return 2;
+  }
+  auto backend = platform::linux_x11::makeLinuxPlatform();
+  auto platform = backend->platform();
+  app::App application(platform, line.options, app::makePlaceholderStream);
+  bool refused = false;
+  platform.loop.onTerminate([&] {
+    application.terminate();
+    platform.loop.quit();
+  });
+  platform.loop.post([&] {
+    if (application.launch()) return;
+    refused = true;
+    platform.loop.quit();
+  });
+  platform.loop.run();
+  application.terminate();
+  return refused ? 1 : 0;
+}

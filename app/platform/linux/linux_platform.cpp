@@ -1,0 +1,72 @@
+#include "linux_platform.h"
+
+#include "glib_main_loop.h"
+#include "key_file_defaults.h"
+#include "linux_system_facts.h"
+#include "log_line.h"
+#include "logged_note.h"
+#include "logged_status_item.h"
+#include "no_sound_capture.h"
+#include "no_text_focus.h"
+#include "no_video_encoders.h"
+#include "randr_displays.h"
+#include "terminal_dialogs.h"
+#include "x11_capture.h"
+#include "x_connection.h"
+#include "xdg_desktop_session.h"
+#include "xdg_dirs.h"
+#include "xfixes_cursor.h"
+#include "xtest_input_sink.h"
+
+namespace raze::platform::linux_x11 {
+namespace {
+
+std::unique_ptr<XConnection> connectToX() {
+  std::string error;
+  auto x = XConnection::open(&error);
+  if (!x) logLine("x11: " + error + "; " + kNoXDisplay);
+  return x;
+}
+
+// Members are destroyed in reverse order: the X users before the connection, the dialogs'
+// reader (which posts to the loop) before the loop.
+class X11Platform final : public LinuxPlatform {
+ public:
+  X11Platform()
+      : x_(connectToX()),
+        session_(x_.get()),
+        displays_(x_.get()),
+        cursor_(x_.get()),
+        defaults_(configDir() / "defaults.ini"),
+        dialogs_(loop_),
+        capture_(x_.get(), displays_),
+        input_(x_ && x_->extensions().xtest) {}
+
+  Platform platform() override {
+    return Platform{loop_, session_, displays_, cursor_,   defaults_, facts_, dialogs_,
+                    note_, status_,  capture_,  encoders_, sound_,    input_, textFocus_};
+  }
+
+ private:
+  GlibMainLoop loop_;
+  std::unique_ptr<XConnection> x_;
+  XdgDesktopSession session_;
+  RandrDisplays displays_;
+  XfixesCursor cursor_;
+  KeyFileDefaults defaults_;
+  LinuxSystemFacts facts_;
+  TerminalDialogs dialogs_;
+  LoggedNote note_;
+  LoggedStatusItem status_;
+  X11Capture capture_;
+  NoVideoEncoders encoders_;
+  NoSoundCapture sound_;
+  XTestInputSink input_;
+  NoTextFocus textFocus_;
+};
+
+}  // namespace
+
+std::unique_ptr<LinuxPlatform> makeLinuxPlatform() { return std::make_unique<X11Platform>(); }
+
+}  // namespace raze::platform::linux_x11

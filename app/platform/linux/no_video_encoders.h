@@ -1,0 +1,17 @@
+#pragma once
+// No video encoder is built yet; the name is the one the software path will have.
+
+#include "video_encoder.h"
+
+namespace raze::platform::linux_x11 {
+
+class NoVideoEncoders final : public VideoEncoders {
+ public:
+  std::string nameFor(bool) override { return "x264"; }
+  std::unique_ptr<VideoEncoder> open(const EncoderSettings&, std::string* error) override {
+    *error = "no video encoder yet";
+    return nullptr;
+  }
+};
+
+}  // namespace raze::platform::linux_x11

@@ -1,0 +1,87 @@
+#include "shell/app.h"
+
+#include <chrono>
+#include <thread>
+
+#include "log/log.h"
+
+namespace raze::app {
+namespace {
+
+constexpr uint32_t kPairingSeconds = 300;
+
+}  // namespace
+
+App::App(platform::Platform& platform, AppOptions options, StreamFactory makeStream)
+    : platform_(platform),
+      options_(std::move(options)),
+      texts_(prefersFrench(platform.session.preferredLanguages())),
+      screens_(platform.displays),
+      hostInfo_{screens_,
+                platform.facts,
+                hevcFailed_,
+                [&input = platform.input] { return input.keyboardKind(); },
+                [&encoders = platform.encoders](bool hevc) { return encoders.nameFor(hevc); },
+                [](double seconds) {
+                  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+                },
+                RAZE_VERSION},
+      sharingControl_(platform, screens_, hevcFailed_, texts_, std::move(makeStream)),
+      status_(texts_.waiting()),
+      self_(std::make_shared<App*>(this)) {}
+
+App::~App() {
+  terminate();
+  *self_ = nullptr;
+}
+
+std::string App::hostInfoFor(const std::string& settings) { return hostInfo(hostInfo_, settings); }
+
+bool App::launch() {
+  logLine(std::string("Mirethal Raze ") + RAZE_VERSION);
+  if (!platform_.session.claimSingleInstance()) {
+    logLine("another copy is running");
+    platform_.dialogs.notice(texts_.alreadyRunning());
+    return false;
+  }
+  core_ = LinkCore::start(
+      options_.port, platform_.session.dataDir(),
+      [this](const std::string& settings) { return hostInfoFor(settings); }, platform_.loop);
+  if (!core_) {
+    logLine("the engine could not start on port " + std::to_string(options_.port));
+    platform_.dialogs.notice(texts_.portTaken());
+    return false;
+  }
+  sharingControl_.setCore(core_.get());
+  const auto name = platform_.session.hostName();
+  link_set_name(core_->host(), name.empty() ? "Mac" : name.c_str());
+  if (options_.friends) {
+    const auto& f = *options_.friends;
+    link_enable_guests(core_->host(), f.hevc ? "hevc" : "h264", static_cast<uint32_t>(f.width),
+                       static_cast<uint32_t>(f.height), 60, 15000, 0, 0);
+    core_->friendsConfig = f;
+    logLine("friends: sharing on, " + std::to_string(f.width) + "x" + std::to_string(f.height));
+  }
+  if (options_.openPairing) {
+    link_open_pairing(core_->host(), kPairingSeconds);
+    logLine("pairing open for 5 minutes");
+  }
+  std::weak_ptr<App*> weak = self_;
+  core_->setOnEvent([weak](const LinkEventValue& e) {
+    if (auto app = weak.lock(); app && *app) (*app)->handle(e);
+  });
+  refreshIcon();
+  return true;
+}
+
+void App::terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  sharingControl_.stop();
+  sharingControl_.setCore(nullptr);
+  if (core_) core_->stop();
+}
+
+void App::refreshIcon() { platform_.status.show(status_, sharing_, friends_); }
+
+}  // namespace raze::app

@@ -1,0 +1,78 @@
+#pragma once
+// The application: started once, it owns the engine and acts on every engine event on the
+// main thread; at the end it stops sharing and frees the engine.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform.h"
+#include "screens/host_info.h"
+#include "screens/screens.h"
+#include "sharing/sharing.h"
+#include "shell/link_core.h"
+#include "shell/texts.h"
+
+namespace raze::app {
+
+struct AppOptions {
+  uint16_t port = 45998;
+  std::optional<FriendsConfig> friends;  // friend sharing on, with this picture
+  bool openPairing = false;              // let a new headset pair for the first 5 minutes
+};
+
+class App {
+ public:
+  App(platform::Platform& platform, AppOptions options, StreamFactory makeStream);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // False when the start was refused (another copy runs, or the port is taken); the user has
+  // been told and the program should end.
+  bool launch();
+  // Stops sharing and frees the engine; later calls do nothing.
+  void terminate();
+  void handle(const LinkEventValue& event);
+
+  const std::string& status() const { return status_; }
+  bool sharing() const { return sharing_; }
+  int64_t friends() const { return friends_; }
+  LinkCore* core() const { return core_.get(); }
+  Sharing& sharingControl() { return sharingControl_; }
+  std::string hostInfoFor(const std::string& settings);
+
+ private:
+  void connected(const std::string& hello);
+  void gone(const std::string& reason);
+  void inject(const LinkEventValue& event);
+  void option(int32_t number, int32_t value);
+  void otherVersion(int32_t headset, int32_t ours);
+  void friendsChanged(int32_t count, const std::string& names);
+  void askPairing(const std::array<uint8_t, 4>& sid, const std::string& name, uint32_t code);
+  void refreshIcon();
+
+  platform::Platform& platform_;
+  AppOptions options_;
+  Texts texts_;
+  Screens screens_;
+  std::atomic<bool> hevcFailed_{false};
+  HostInfoSources hostInfo_;
+  std::unique_ptr<LinkCore> core_;
+  Sharing sharingControl_;
+
+  std::string status_;
+  bool sharing_ = false;
+  bool inputOn_ = true;
+  bool asking_ = false;
+  bool askedInput_ = false;
+  int64_t friends_ = 0;
+  std::string friendNames_;
+  bool terminated_ = false;
+  // Answers that arrive after the application is gone find it gone through this.
+  std::shared_ptr<App*> self_;
+};
+
+}  // namespace raze::app

@@ -1,0 +1,21 @@
+#pragma once
+// The command line of mirethal-raze.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace raze::app {
+
+struct CommandLine {
+  AppOptions options;
+  bool help = false;
+  std::string error;  // set when the line cannot be used
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+extern const char* const kUsage;
+
+}  // namespace raze::app

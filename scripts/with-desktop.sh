@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs a command in a headless desktop of its own, for the tests that need one:
+#   scripts/with-desktop.sh ctest --test-dir build -L desktop --output-on-failure
+# - its own Xvfb on a free display (never the caller's: tests change the desktop), 3200x1080,
+#   split by RandR into two monitors: LEFT 1280x1024 at 0,56 and the primary RIGHT 1920x1080
+#   at 1280,0;
+# - a private XDG_RUNTIME_DIR and a private session bus (dbus-run-session);
+# - RAZE_TEST_DESKTOP=1, which the desktop tests require.
+# Exits with the command's status; the Xvfb and the temporary folder go away in every case.
+set -euo pipefail
+
+if (($# == 0)); then
+  echo "usage: $0 COMMAND [ARGS...]" >&2
+  exit 2
+fi
+for tool in Xvfb xrandr dbus-run-session; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "with-desktop: $tool is missing (scripts/install-deps.sh installs it)" >&2
+    exit 2
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/raze-desktop.XXXXXX")
+chmod 700 "$work"
+xvfb_pid=
+command_pid=
+# shellcheck disable=SC2317  # run by the EXIT trap
+cleanup() {
+  if [ -n "$command_pid" ]; then
+    # The whole group: dbus-run-session leaves its bus daemon and the command behind otherwise.
+    kill -TERM -- "-$command_pid" 2>/dev/null || true
+    wait "$command_pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# -noreset: without it the server resets when its last client leaves, and the monitors set
+# below vanish. -displayfd: Xvfb picks a free display and writes its number once it is ready.
+: >"$work/display"  # there before Xvfb starts, so that reading it never fails on its absence
+: >"$work/display"
+Xvfb -displayfd 3 -screen 0 3200x1080x24 -nolisten tcp -noreset 3>"$work/display" \
+  2>"$work/xvfb.log" &
+xvfb_pid=$!
+display=
+for _ in $(seq 100); do
+  # read succeeds once the whole line is there
+  if read -r display <"$work/display"; then break; fi
+  display=
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ -z "$display" ]; then
+  echo "with-desktop: Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+
+export DISPLAY=":$display"  # before dbus-run-session, so services it starts find the display
+unset WAYLAND_DISPLAY
+xrandr --setmonitor '*RIGHT' 1920/510x1080/290+1280+0 screen >/dev/null
+xrandr --setmonitor LEFT 1280/340x1024/270+0+56 none >/dev/null
+
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export RAZE_TEST_DESKTOP=1
+
+# Sound: PulseAudio with a null sink will start here once sound capture has tests.
+
+status=0
+if [ -t 0 ]; then
+  # At a terminal the command stays in the foreground so that it can read it (a pairing
+  # question); Ctrl-C reaches it and the bus daemon along with this script.
+  dbus-run-session -- "$@" || status=$?
+else
+  # Elsewhere (CI) it runs in the background in a process group of its own (set -m), so that a
+  # signal to this script alone is handled at once, and the cleanup ends all of the group.
+  set -m
+  dbus-run-session -- "$@" &
+  command_pid=$!
+  set +m
+  wait "$command_pid" || status=$?
+  command_pid=
+fi
+exit "$status"
