@@ -1,17 +1,14 @@
 #include "linux_platform.h"
 
+#include "backend_parts.h"
 #include "glib_main_loop.h"
 #include "key_file_defaults.h"
 #include "linux_system_facts.h"
 #include "log_line.h"
-#include "logged_note.h"
-#include "logged_status_item.h"
 #include "no_sound_capture.h"
 #include "no_text_focus.h"
 #include "no_video_encoders.h"
 #include "randr_displays.h"
-#include "terminal_dialogs.h"
-#include "x11_capture.h"
 #include "x_connection.h"
 #include "xdg_desktop_session.h"
 #include "xdg_dirs.h"
@@ -38,13 +35,18 @@ class X11Platform final : public LinuxPlatform {
         displays_(x_.get()),
         cursor_(x_.get()),
         defaults_(configDir() / "defaults.ini"),
-        dialogs_(loop_),
-        capture_(x_.get(), displays_),
-        input_(x_ && x_->extensions().xtest) {}
+        capture_(makeCapture(x_.get(), displays_)),
+        encoders_(makeVideoEncoders()),
+        sound_(makeSoundCapture()),
+        input_(makeInputSink(x_.get(), loop_)),
+        textFocus_(makeTextFocus(loop_)),
+        dialogs_(makeDialogs(loop_)),
+        note_(makeNote(loop_)),
+        status_(makeStatusItem(loop_)) {}
 
   Platform platform() override {
-    return Platform{loop_, session_, displays_, cursor_,   defaults_, facts_, dialogs_,
-                    note_, status_,  capture_,  encoders_, sound_,    input_, textFocus_};
+    return Platform{loop_,  session_, displays_, cursor_,    defaults_, facts_,  *dialogs_,
+                    *note_, *status_, *capture_, *encoders_, *sound_,   *input_, *textFocus_};
   }
 
  private:
@@ -55,14 +57,14 @@ class X11Platform final : public LinuxPlatform {
   XfixesCursor cursor_;
   KeyFileDefaults defaults_;
   LinuxSystemFacts facts_;
-  TerminalDialogs dialogs_;
-  LoggedNote note_;
-  LoggedStatusItem status_;
-  X11Capture capture_;
-  NoVideoEncoders encoders_;
-  NoSoundCapture sound_;
-  XTestInputSink input_;
-  NoTextFocus textFocus_;
+  std::unique_ptr<Capture> capture_;
+  std::unique_ptr<VideoEncoders> encoders_;
+  std::unique_ptr<SoundCapture> sound_;
+  std::unique_ptr<InputSink> input_;
+  std::unique_ptr<TextFocus> textFocus_;
+  std::unique_ptr<Dialogs> dialogs_;
+  std::unique_ptr<Note> note_;
+  std::unique_ptr<StatusItem> status_;
 };
 
 }  // namespace

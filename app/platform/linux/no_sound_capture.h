@@ -1,6 +1,7 @@
 #pragma once
 // Sound capture is not built yet.
 
+#include "backend_parts.h"
 #include "sound_capture.h"
 
 namespace raze::platform::linux_x11 {
@@ -14,5 +15,9 @@ class NoSoundCapture final : public SoundCapture {
   }
   void stop() override {}
 };
+
+inline std::unique_ptr<SoundCapture> makeSoundCapture() {
+  return std::make_unique<NoSoundCapture>();
+}
 
 }  // namespace raze::platform::linux_x11

@@ -1,6 +1,7 @@
 #pragma once
 // No video encoder is built yet; the name is the one the software path will have.
 
+#include "backend_parts.h"
 #include "video_encoder.h"
 
 namespace raze::platform::linux_x11 {
@@ -13,5 +14,9 @@ class NoVideoEncoders final : public VideoEncoders {
     return nullptr;
   }
 };
+
+inline std::unique_ptr<VideoEncoders> makeVideoEncoders() {
+  return std::make_unique<NoVideoEncoders>();
+}
 
 }  // namespace raze::platform::linux_x11

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "backend_parts.h"
 #include "log_line.h"
 
 namespace raze::platform::linux_x11 {
@@ -73,6 +74,10 @@ void TerminalDialogs::readAnswer(std::function<void(bool)> answer) {
   }
   bool accepted = isYes(line);
   loop_.post([answer = std::move(answer), accepted] { answer(accepted); });
+}
+
+std::unique_ptr<Dialogs> makeDialogs(MainLoop& loop) {
+  return std::make_unique<TerminalDialogs>(loop);
 }
 
 }  // namespace raze::platform::linux_x11

@@ -1,5 +1,7 @@
 #include "x11_capture.h"
 
+#include "backend_parts.h"
+#include "randr_displays.h"
 #include "x_connection.h"
 
 namespace raze::platform::linux_x11 {
@@ -21,6 +23,10 @@ std::unique_ptr<FrameSource> X11Capture::start(uint32_t, int, int, int, const st
                                                std::string* error) {
   *error = "screen capture is not built yet";
   return nullptr;
+}
+
+std::unique_ptr<Capture> makeCapture(XConnection* x, RandrDisplays& displays) {
+  return std::make_unique<X11Capture>(x, displays);
 }
 
 }  // namespace raze::platform::linux_x11

@@ -4,13 +4,11 @@
 
 #include "capture.h"
 #include "displays.h"
+#include "x_connection.h"
 
 namespace raze::platform::linux_x11 {
 
 class XConnection;
-
-inline constexpr const char* kNoXDisplay =
-    "no X display (a Wayland session without the portal, or no desktop)";
 
 class X11Capture final : public Capture {
  public:

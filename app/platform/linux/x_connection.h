@@ -14,6 +14,10 @@
 
 namespace raze::platform::linux_x11 {
 
+// Why nothing on screen can be reached, for the log and the headset.
+inline constexpr const char* kNoXDisplay =
+    "no X display (a Wayland session without the portal, or no desktop)";
+
 struct FreeDelete {
   void operator()(void* p) const { std::free(p); }
 };

@@ -2,7 +2,9 @@
 // Input lands through XTest. For now only the permission is real: injection itself is not
 // built yet, so the events are dropped.
 
+#include "backend_parts.h"
 #include "input_sink.h"
+#include "x_connection.h"
 
 namespace raze::platform::linux_x11 {
 
@@ -22,5 +24,9 @@ class XTestInputSink final : public InputSink {
  private:
   bool xtestPresent_;
 };
+
+inline std::unique_ptr<InputSink> makeInputSink(XConnection* x, MainLoop&) {
+  return std::make_unique<XTestInputSink>(x && x->extensions().xtest);
+}
 
 }  // namespace raze::platform::linux_x11

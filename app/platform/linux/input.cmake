@@ -1,0 +1,1 @@
+# Input: injection and the focused control (stand-ins in headers for now).
