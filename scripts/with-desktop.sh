@@ -73,6 +73,8 @@ export RAZE_TEST_DESKTOP=1
 
 # Sound: PulseAudio with a null sink will start here once sound capture has tests.
 
+# Accessibility: the bus that text focus is read from will start here once it has tests.
+
 status=0
 if [ -t 0 ]; then
   # At a terminal the command stays in the foreground so that it can read it (a pairing
