@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/placeholder_stream.h"
+#include "capture/capture_stream.h"
 #include "linux_platform.h"
 #include "shell/app.h"
 #include "shell/options.h"
@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto backend = platform::linux_x11::makeLinuxPlatform();
+  backend->installCrashHandler();
   auto platform = backend->platform();
-  app::App application(platform, line.options, app::makePlaceholderStream);
+  app::App application(platform, line.options, app::makeScreenStreams(platform));
   bool refused = false;
   platform.loop.onTerminate([&] {
     application.terminate();

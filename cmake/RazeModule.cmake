@@ -21,6 +21,11 @@ function(raze_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${T_LABELS}
+  # Desktop tests share one X server, sound server and keymap: they run one at a time.
+  set(lock "")
+  if(T_LABELS STREQUAL "desktop")
+    set(lock RESOURCE_LOCK raze_desktop)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${T_LABELS} ${lock}
                        DISCOVERY_TIMEOUT 30)
 endfunction()

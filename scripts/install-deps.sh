@@ -11,7 +11,11 @@ packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           coturn clang-tidy cppcheck
           libxcb1-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-screensaver0-dev
           libxcb-dpms0-dev libxcb-xtest0-dev libglib2.0-dev
-          xvfb x11-xserver-utils dbus-daemon)
+          libxcb-shm0-dev libxcb-damage0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
+          libx264-dev libavcodec-dev libavutil-dev libpng-dev libpulse-dev
+          libgtk-3-dev libayatana-appindicator3-dev libnotify-dev libcairo2-dev libatspi2.0-dev
+          xvfb x11-xserver-utils x11-xkb-utils x11-apps xdotool ffmpeg dbus-daemon dbus-x11
+          at-spi2-core pulseaudio pulseaudio-utils)
 for group in "$@"; do
   case $group in
     network) packages+=(ffmpeg iproute2 python3 python3-matplotlib) ;;

@@ -23,6 +23,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/raze-desktop.XXXXXX")
 chmod 700 "$work"
 xvfb_pid=
+pulse_pid=
 command_pid=
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
@@ -30,6 +31,10 @@ cleanup() {
     # The whole group: dbus-run-session leaves its bus daemon and the command behind otherwise.
     kill -TERM -- "-$command_pid" 2>/dev/null || true
     wait "$command_pid" 2>/dev/null || true
+  fi
+  if [ -n "$pulse_pid" ]; then
+    kill "$pulse_pid" 2>/dev/null || true
+    wait "$pulse_pid" 2>/dev/null || true
   fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
@@ -71,9 +76,41 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export RAZE_TEST_DESKTOP=1
 
-# Sound: PulseAudio with a null sink will start here once sound capture has tests.
+# Sound: PulseAudio with a null sink as the default output, its socket in the private runtime
+# folder (where clients look first); root needs no --system. Ended by its PID at cleanup.
+if ! command -v pulseaudio >/dev/null; then
+  echo "with-desktop: pulseaudio is missing (scripts/install-deps.sh installs it)" >&2
+  exit 2
+fi
+cat >"$work/sound.pa" <<'PA'
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=raze_null
+set-default-sink raze_null
+PA
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F "$work/sound.pa" \
+  >"$work/pulseaudio.log" 2>&1 &
+pulse_pid=$!
+for _ in $(seq 100); do
+  if [ -S "$XDG_RUNTIME_DIR/pulse/native" ]; then break; fi
+  if ! kill -0 "$pulse_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ ! -S "$XDG_RUNTIME_DIR/pulse/native" ]; then
+  echo "with-desktop: PulseAudio did not start:" >&2
+  cat "$work/pulseaudio.log" >&2
+  exit 1
+fi
 
-# Accessibility: the bus that text focus is read from will start here once it has tests.
+# Accessibility: the bus that text focus is read from. It must live in the session bus that the
+# command gets, so the command is wrapped: the launcher starts first and is ended by its PID
+# (taking its bus with it) when the command ends.
+launcher=/usr/libexec/at-spi-bus-launcher
+if [ -x "$launcher" ]; then
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  set -- bash -c '"$0" --launch-immediately & bus=$!
+    status=0; "$@" || status=$?
+    kill "$bus" 2>/dev/null; wait "$bus" 2>/dev/null; exit "$status"' "$launcher" "$@"
+fi
 
 status=0
 if [ -t 0 ]; then

@@ -23,6 +23,8 @@ class DesktopSession {
   virtual bool claimSingleInstance() = 0;
   // Where host.key and paired.txt live; shared with the terminal host.
   virtual std::filesystem::path dataDir() = 0;
+  // Where the log files and crash reports of this program go.
+  virtual std::filesystem::path logDir() = 0;
   // The computer's name as the user knows it; empty when there is none.
   virtual std::string hostName() = 0;
   // The user's preferred languages, most preferred first ("fr_FR", "en"...).

@@ -1,9 +1,11 @@
 #pragma once
-// What the program asks or tells the user in a window of its own.
+// What the program asks or tells the user in a window of its own: questions, the notice, the
+// onboarding window, the "who is watching" note and the status item with its menu.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace raze::platform {
 
@@ -14,8 +16,41 @@ struct PairingQuestion {
   std::string yes;
 };
 
+// A yes/no question whose refusing button comes first and is the default (Return).
+struct Question {
+  std::string message;
+  std::string details;
+  std::string refuse;
+  std::string accept;
+};
+
+// One step of the onboarding window: what is needed and whether the desktop gives it.
+struct OnboardingStep {
+  enum class Icon { Screen, Input, Network };
+  Icon icon = Icon::Screen;
+  std::string title;
+  std::string detail;
+  bool granted = false;
+  bool operator==(const OnboardingStep&) const = default;
+};
+
+// Everything the onboarding window shows, in the user's language.
+struct OnboardingView {
+  std::string title;
+  std::string subtitle;
+  std::vector<OnboardingStep> steps;
+  std::string allowed;  // the label of a granted step
+  std::string allow;    // the button of a missing one
+  std::string footer;
+  std::string done;  // the closing button
+  bool operator==(const OnboardingView&) const = default;
+};
+
 class Dialogs {
  public:
+  // The onboarding window's closing button, handed to `choose` instead of a step's index.
+  static constexpr int kOnboardingDone = -1;
+
   virtual ~Dialogs() = default;
   // Shows a text with one button and returns once the user dismissed it.
   virtual void notice(const std::string& text) = 0;
@@ -23,9 +58,18 @@ class Dialogs {
   // Engine events keep being handled while the question is open.
   virtual void askPairing(const PairingQuestion& question,
                           std::function<void(bool accepted)> answer) = 0;
+  // Like askPairing: `answer` once, on the main thread; dismissing it refuses.
+  virtual void ask(const Question& question, std::function<void(bool accepted)> answer) = 0;
+  // Shows the onboarding window (made on first use, then reused) and brings it to the front.
+  // `choose` gets a step's index when its button is used, or kOnboardingDone.
+  virtual void showOnboarding(const OnboardingView& view, std::function<void(int)> choose) = 0;
+  // Redraws the window with new contents when it exists; never brings it up.
+  virtual void updateOnboarding(const OnboardingView& view) = 0;
+  // Hides the window; showOnboarding brings it back.
+  virtual void closeOnboarding() = 0;
 };
 
-// The small panel that tells who is watching the screen.
+// The small panel that tells who is watching the screen; it goes by itself after a while.
 class Note {
  public:
   virtual ~Note() = default;
@@ -33,11 +77,37 @@ class Note {
   virtual void dismiss() = 0;
 };
 
-// The status item: its glyph, its status line and the friends count.
+// One entry of the status item's menu.
+struct MenuEntry {
+  enum class Kind { Item, Check, Separator, Submenu };
+  enum class Icon { None, Friends, Warning };
+  Kind kind = Kind::Item;
+  std::string title;
+  bool enabled = true;
+  bool checked = false;  // for Kind::Check
+  Icon icon = Icon::None;
+  int action = 0;  // handed back when chosen; 0: none
+  std::vector<MenuEntry> submenu;
+  bool operator==(const MenuEntry&) const = default;
+};
+
+// What the status item shows: its glyph, the text beside it, its title and its menu.
+struct TrayView {
+  bool sharingGlyph = false;
+  std::string label;  // beside the glyph: the number of friends watching, or empty
+  std::string title;  // the status line
+  std::vector<MenuEntry> menu;
+  bool operator==(const TrayView&) const = default;
+};
+
+// The status item in the panel. The menu cannot be rebuilt as it opens (panels show a copy),
+// so the application shows a new view whenever something in it changes.
 class StatusItem {
  public:
   virtual ~StatusItem() = default;
-  virtual void show(const std::string& status, bool sharing, int64_t friends) = 0;
+  // Called on the main thread with the chosen entry's action, after the menu closed.
+  virtual void onAction(std::function<void(int action)> act) = 0;
+  virtual void show(const TrayView& view) = 0;
 };
 
 }  // namespace raze::platform

@@ -6,10 +6,12 @@
 #include "cursor.h"
 #include "defaults.h"
 #include "desktop_session.h"
+#include "desktop_setup.h"
 #include "dialogs.h"
 #include "displays.h"
 #include "input_sink.h"
 #include "main_loop.h"
+#include "output_diverter.h"
 #include "sound_capture.h"
 #include "system_facts.h"
 #include "video_encoder.h"
@@ -31,6 +33,8 @@ struct Platform {
   SoundCapture& sound;
   InputSink& input;
   TextFocus& textFocus;
+  OutputDiverter& output;
+  DesktopSetup& setup;
 };
 
 }  // namespace raze::platform

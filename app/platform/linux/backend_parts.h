@@ -18,9 +18,12 @@ std::unique_ptr<SoundCapture> makeSoundCapture();
 // Input: injection and the focused control.
 std::unique_ptr<InputSink> makeInputSink(XConnection* x, MainLoop& loop);
 std::unique_ptr<TextFocus> makeTextFocus(MainLoop& loop);
+// Sound only in the headset.
+std::unique_ptr<OutputDiverter> makeOutputDiverter();
 // Shell: what the user sees.
 std::unique_ptr<Dialogs> makeDialogs(MainLoop& loop);
 std::unique_ptr<Note> makeNote(MainLoop& loop);
 std::unique_ptr<StatusItem> makeStatusItem(MainLoop& loop);
+std::unique_ptr<DesktopSetup> makeDesktopSetup(XConnection* x);
 
 }  // namespace raze::platform::linux_x11

@@ -1,19 +1,16 @@
 #include "linux_platform.h"
 
 #include "backend_parts.h"
+#include "crash_reports.h"
 #include "glib_main_loop.h"
 #include "key_file_defaults.h"
 #include "linux_system_facts.h"
 #include "log_line.h"
-#include "no_sound_capture.h"
-#include "no_text_focus.h"
-#include "no_video_encoders.h"
 #include "randr_displays.h"
 #include "x_connection.h"
 #include "xdg_desktop_session.h"
 #include "xdg_dirs.h"
 #include "xfixes_cursor.h"
-#include "xtest_input_sink.h"
 
 namespace raze::platform::linux_x11 {
 namespace {
@@ -35,6 +32,7 @@ class X11Platform final : public LinuxPlatform {
         displays_(x_.get()),
         cursor_(x_.get()),
         defaults_(configDir() / "defaults.ini"),
+        facts_(stateDir(), defaults_),
         capture_(makeCapture(x_.get(), displays_)),
         encoders_(makeVideoEncoders()),
         sound_(makeSoundCapture()),
@@ -42,11 +40,16 @@ class X11Platform final : public LinuxPlatform {
         textFocus_(makeTextFocus(loop_)),
         dialogs_(makeDialogs(loop_)),
         note_(makeNote(loop_)),
-        status_(makeStatusItem(loop_)) {}
+        status_(makeStatusItem(loop_)),
+        output_(makeOutputDiverter()),
+        setup_(makeDesktopSetup(x_.get())) {}
+
+  void installCrashHandler() override { linux_x11::installCrashHandler(stateDir()); }
 
   Platform platform() override {
-    return Platform{loop_,  session_, displays_, cursor_,    defaults_, facts_,  *dialogs_,
-                    *note_, *status_, *capture_, *encoders_, *sound_,   *input_, *textFocus_};
+    return Platform{loop_,     session_,    displays_, cursor_,   defaults_,  facts_,
+                    *dialogs_, *note_,      *status_,  *capture_, *encoders_, *sound_,
+                    *input_,   *textFocus_, *output_,  *setup_};
   }
 
  private:
@@ -65,6 +68,8 @@ class X11Platform final : public LinuxPlatform {
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Note> note_;
   std::unique_ptr<StatusItem> status_;
+  std::unique_ptr<OutputDiverter> output_;
+  std::unique_ptr<DesktopSetup> setup_;
 };
 
 }  // namespace

@@ -14,6 +14,8 @@ class LinuxPlatform {
   virtual ~LinuxPlatform() = default;
   // References into this object; valid while it lives.
   virtual Platform platform() = 0;
+  // From here on a fatal signal leaves a crash report in the log folder.
+  virtual void installCrashHandler() = 0;
 };
 
 // Connects to $DISPLAY if it can; reads the environment (XDG folders) once, here.

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "crash_reports.h"
+
 namespace raze::platform::linux_x11 {
 namespace {
 
@@ -77,6 +79,10 @@ std::string LinuxSystemFacts::gpuName() {
     if (!error && !driver.filename().empty()) return driver.filename().string();
   }
   return "none";
+}
+
+std::optional<std::string> LinuxSystemFacts::newCrashSummary() {
+  return linux_x11::newCrashSummary(crashDir_, defaults_);
 }
 
 int LinuxSystemFacts::cores() {

@@ -1,6 +1,9 @@
 #pragma once
 // The computer as /etc/os-release, uname and /sys describe it.
 
+#include <filesystem>
+
+#include "defaults.h"
 #include "system_facts.h"
 
 namespace raze::platform::linux_x11 {
@@ -10,13 +13,19 @@ std::string prettyName(const std::string& osRelease);
 
 class LinuxSystemFacts final : public SystemFacts {
  public:
+  // Crash reports are read from `crashDir`; the newest one told is remembered in `defaults`.
+  LinuxSystemFacts(std::filesystem::path crashDir, Defaults& defaults)
+      : crashDir_(std::move(crashDir)), defaults_(defaults) {}
   std::string osName() override { return "linux"; }
   std::string osVersion() override;
   // The kernel driver of the first DRM card ("i915", "amdgpu", "virtio_gpu"...).
   std::string gpuName() override;
   int cores() override;
-  // Crash reports are not written yet, so there is never one to tell.
-  std::optional<std::string> newCrashSummary() override { return std::nullopt; }
+  std::optional<std::string> newCrashSummary() override;
+
+ private:
+  std::filesystem::path crashDir_;
+  Defaults& defaults_;
 };
 
 }  // namespace raze::platform::linux_x11

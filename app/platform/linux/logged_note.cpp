@@ -1,6 +1,5 @@
 #include "logged_note.h"
 
-#include "backend_parts.h"
 #include "log_line.h"
 
 namespace raze::platform::linux_x11 {
@@ -18,7 +17,5 @@ void LoggedNote::show(const std::string& text) {
 }
 
 void LoggedNote::dismiss() { logLine("note: dismissed"); }
-
-std::unique_ptr<Note> makeNote(MainLoop&) { return std::make_unique<LoggedNote>(); }
 
 }  // namespace raze::platform::linux_x11

@@ -1,5 +1,5 @@
 #pragma once
-// The "who is watching" note until its panel exists: its text goes to the log.
+// The "who is watching" note without a display: its text goes to the log.
 
 #include "dialogs.h"
 

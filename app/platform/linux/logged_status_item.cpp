@@ -1,18 +1,13 @@
 #include "logged_status_item.h"
 
-#include "backend_parts.h"
 #include "log_line.h"
 
 namespace raze::platform::linux_x11 {
 
-void LoggedStatusItem::show(const std::string& status, bool, int64_t) {
-  if (status == shown_) return;
-  shown_ = status;
-  logLine("status: " + status);
-}
-
-std::unique_ptr<StatusItem> makeStatusItem(MainLoop&) {
-  return std::make_unique<LoggedStatusItem>();
+void LoggedStatusItem::show(const TrayView& view) {
+  if (view.title == shown_) return;
+  shown_ = view.title;
+  logLine("status: " + view.title);
 }
 
 }  // namespace raze::platform::linux_x11

@@ -1,5 +1,5 @@
 #pragma once
-// The status item until the tray icon exists: each new status line goes to the log once.
+// The status item without a display: each new status line goes to the log once.
 
 #include <string>
 
@@ -9,7 +9,8 @@ namespace raze::platform::linux_x11 {
 
 class LoggedStatusItem final : public StatusItem {
  public:
-  void show(const std::string& status, bool sharing, int64_t friends) override;
+  void onAction(std::function<void(int)>) override {}
+  void show(const TrayView& view) override;
 
  private:
   std::string shown_;

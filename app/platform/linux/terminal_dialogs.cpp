@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "backend_parts.h"
 #include "log_line.h"
 
 namespace raze::platform::linux_x11 {
@@ -43,8 +42,12 @@ void TerminalDialogs::notice(const std::string& text) {
 
 void TerminalDialogs::askPairing(const PairingQuestion& question,
                                  std::function<void(bool)> answer) {
+  ask({question.message, question.details, question.no, question.yes}, std::move(answer));
+}
+
+void TerminalDialogs::ask(const Question& question, std::function<void(bool)> answer) {
   if (!isatty(STDIN_FILENO) || stop_ < 0) {
-    logLine("pairing refused: no dialog without a terminal yet");
+    logLine("refused: nobody can answer without a display or a terminal");
     loop_.post([answer = std::move(answer)] { answer(false); });
     return;
   }
@@ -76,8 +79,16 @@ void TerminalDialogs::readAnswer(std::function<void(bool)> answer) {
   loop_.post([answer = std::move(answer), accepted] { answer(accepted); });
 }
 
-std::unique_ptr<Dialogs> makeDialogs(MainLoop& loop) {
-  return std::make_unique<TerminalDialogs>(loop);
+void TerminalDialogs::showOnboarding(const OnboardingView& view, std::function<void(int)>) {
+  updateOnboarding(view);
+}
+
+void TerminalDialogs::updateOnboarding(const OnboardingView& view) {
+  for (const auto& step : view.steps) {
+    std::string line = "welcome: " + step.title + ": ";
+    for (char c : step.granted ? view.allowed : step.detail) line += c == '\n' ? ' ' : c;
+    logLine(line);
+  }
 }
 
 }  // namespace raze::platform::linux_x11

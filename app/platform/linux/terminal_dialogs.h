@@ -1,7 +1,7 @@
 #pragma once
-// Dialogs until the windowed ones exist: the notice goes to standard error, and the pairing
-// question is asked on the terminal when there is one. Without a terminal nobody can answer,
-// so pairing is refused.
+// The dialogs without a display: the notice goes to standard error, questions are asked on the
+// terminal when there is one (without one nobody can answer, so they are refused), and the
+// onboarding window's steps go to the log.
 
 #include <thread>
 
@@ -23,6 +23,10 @@ class TerminalDialogs final : public Dialogs {
   void notice(const std::string& text) override;
   void askPairing(const PairingQuestion& question,
                   std::function<void(bool accepted)> answer) override;
+  void ask(const Question& question, std::function<void(bool accepted)> answer) override;
+  void showOnboarding(const OnboardingView& view, std::function<void(int)> choose) override;
+  void updateOnboarding(const OnboardingView& view) override;
+  void closeOnboarding() override {}
 
  private:
   void readAnswer(std::function<void(bool)> answer);

@@ -1,7 +1,10 @@
 #include "x11_capture.h"
 
+#include <algorithm>
+
 #include "backend_parts.h"
 #include "randr_displays.h"
+#include "x11_frame_source.h"
 #include "x_connection.h"
 
 namespace raze::platform::linux_x11 {
@@ -17,12 +20,23 @@ Shareable X11Capture::shareable() {
   return shareable;
 }
 
-std::unique_ptr<FrameSource> X11Capture::start(uint32_t, int, int, int, const std::string&,
-                                               std::function<void(const Frame&)>,
-                                               std::function<void(const std::string&)>,
+std::unique_ptr<FrameSource> X11Capture::start(uint32_t display, int width, int height, int fps,
+                                               const std::string& threadName,
+                                               std::function<void(const Frame&)> onFrame,
+                                               std::function<void(const std::string&)> onStop,
                                                std::string* error) {
-  *error = "screen capture is not built yet";
-  return nullptr;
+  if (x_ == nullptr || !x_->alive()) {
+    *error = kNoXDisplay;
+    return nullptr;
+  }
+  std::vector<Display> displays = displays_.list();
+  if (std::none_of(displays.begin(), displays.end(),
+                   [display](const Display& d) { return d.id == display; })) {
+    *error = "no display " + std::to_string(display);
+    return nullptr;
+  }
+  FrameSourceRequest request{display, width, height, fps, threadName};
+  return X11FrameSource::start(request, std::move(onFrame), std::move(onStop), error);
 }
 
 std::unique_ptr<Capture> makeCapture(XConnection* x, RandrDisplays& displays) {

@@ -1,10 +1,9 @@
 #pragma once
-// Screen capture on X11: every listed display may be captured while an X server is there.
-// The frame source itself is not built yet.
+// Screen capture on X11: every listed display (RandR monitor) may be captured while an X server
+// is there; each capture is an X11FrameSource with a connection and a thread of its own.
 
 #include "capture.h"
 #include "displays.h"
-#include "x_connection.h"
 
 namespace raze::platform::linux_x11 {
 

@@ -16,6 +16,8 @@ bool XdgDesktopSession::claimSingleInstance() {
 
 std::filesystem::path XdgDesktopSession::dataDir() { return linux_x11::dataDir(); }
 
+std::filesystem::path XdgDesktopSession::logDir() { return linux_x11::stateDir(); }
+
 std::string XdgDesktopSession::hostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};

@@ -18,6 +18,7 @@ class XdgDesktopSession final : public DesktopSession {
 
   bool claimSingleInstance() override;
   std::filesystem::path dataDir() override;
+  std::filesystem::path logDir() override;
   std::string hostName() override;
   std::vector<std::string> preferredLanguages() override;
   std::unique_ptr<AwakeHold> keepAwake(const std::string& reason) override;

@@ -33,6 +33,11 @@ std::filesystem::path home() {
 
 }  // namespace
 
+std::filesystem::path stateDir() {
+  if (const char* xdg = absoluteEnv("XDG_STATE_HOME")) return std::filesystem::path(xdg) / kFolder;
+  return home() / ".local/state" / kFolder;
+}
+
 std::filesystem::path dataDir() {
   if (const char* xdg = absoluteEnv("XDG_DATA_HOME")) return std::filesystem::path(xdg) / kFolder;
   return home() / ".local/share" / kFolder;

@@ -9,6 +9,8 @@ namespace raze::platform::linux_x11 {
 // $XDG_DATA_HOME/MirethalLink, else ~/.local/share/MirethalLink: where the terminal host keeps
 // host.key and paired.txt too.
 std::filesystem::path dataDir();
+// $XDG_STATE_HOME/MirethalLink, else ~/.local/state/MirethalLink: logs and crash reports.
+std::filesystem::path stateDir();
 // $XDG_CONFIG_HOME/MirethalLink, else ~/.config/MirethalLink.
 std::filesystem::path configDir();
 // $XDG_RUNTIME_DIR/mirethal-raze.lock, else /tmp/mirethal-raze-<uid>.lock.

@@ -50,4 +50,18 @@ bool SimDefaults::set(const std::string& key, const std::string& value) {
   return true;
 }
 
+std::optional<std::string> SimOutputDiverter::divert(std::string* why) {
+  calls.push_back("divert");
+  if (!divertable) {
+    if (why) *why = "no sound server";
+    return std::nullopt;
+  }
+  return output;
+}
+
+bool SimOutputDiverter::undivert(const std::string& to) {
+  calls.push_back("undivert " + to);
+  return true;
+}
+
 }  // namespace raze::platform::sim

@@ -23,6 +23,7 @@ class SimDesktopSession final : public DesktopSession {
  public:
   bool claimSingleInstance() override { return !otherCopyRuns; }
   std::filesystem::path dataDir() override { return dir; }
+  std::filesystem::path logDir() override { return dir / "logs"; }
   std::string hostName() override { return name; }
   std::vector<std::string> preferredLanguages() override { return languages; }
   std::unique_ptr<AwakeHold> keepAwake(const std::string& reason) override;
@@ -79,6 +80,16 @@ class SimSystemFacts final : public SystemFacts {
   std::optional<std::string> newCrashSummary() override { return std::nullopt; }
 };
 
+// Records "divert" and "undivert <output>"; `divertable` false makes divert fail.
+class SimOutputDiverter final : public OutputDiverter {
+ public:
+  std::optional<std::string> divert(std::string* why) override;
+  bool undivert(const std::string& output) override;
+  bool divertable = true;
+  std::string output = "speakers";
+  std::vector<std::string> calls;
+};
+
 // Owns one of each and hands them out as the platform.
 struct SimPlatform {
   SimMainLoop loop;
@@ -95,10 +106,12 @@ struct SimPlatform {
   SimSound sound;
   SimInputSink input;
   SimTextFocus textFocus;
+  SimOutputDiverter output;
+  SimDesktopSetup setup;
 
   Platform platform() {
-    return {loop, session, displays, cursor,   defaults, facts, dialogs,
-            note, status,  capture,  encoders, sound,    input, textFocus};
+    return {loop,   session, displays, cursor, defaults, facts,     dialogs, note,
+            status, capture, encoders, sound,  input,    textFocus, output,  setup};
   }
 };
 

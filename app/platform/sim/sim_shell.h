@@ -1,8 +1,10 @@
 #pragma once
-// The simulated dialogs, note and status item: what the user would have seen and answered.
+// The simulated dialogs, note, status item and desktop setup: what the user would have seen
+// and answered, and what the desktop would have allowed.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +16,29 @@ class SimDialogs final : public Dialogs {
  public:
   void notice(const std::string& text) override { notices.push_back(text); }
   void askPairing(const PairingQuestion& question, std::function<void(bool)> answer) override;
-  // Answers the oldest open question; false when none is open.
+  void ask(const Question& question, std::function<void(bool)> answer) override;
+  void showOnboarding(const OnboardingView& view, std::function<void(int)> choose) override;
+  void updateOnboarding(const OnboardingView& view) override;
+  void closeOnboarding() override { onboardingShown = false; }
+
+  // Answers the oldest open pairing question; false when none is open.
   bool answer(bool accepted);
+  // Answers the oldest open other question; false when none is open.
+  bool answerQuestion(bool accepted);
+  // Uses a button of the onboarding window; false when it was never shown.
+  bool chooseOnboarding(int choice);
 
   std::vector<std::string> notices;
-  std::vector<PairingQuestion> questions;  // every question asked
+  std::vector<PairingQuestion> questions;    // every pairing question asked
+  std::vector<Question> asked;               // every other question
+  std::optional<OnboardingView> onboarding;  // what the window shows, once made
+  bool onboardingShown = false;
+  int onboardingShows = 0;
 
  private:
   std::vector<std::function<void(bool)>> open_;
+  std::vector<std::function<void(bool)>> openQuestions_;
+  std::function<void(int)> choose_;
 };
 
 class SimNote final : public Note {
@@ -34,14 +51,49 @@ class SimNote final : public Note {
 
 class SimStatusItem final : public StatusItem {
  public:
-  void show(const std::string& text, bool isSharing, int64_t friendCount) override {
-    status = text;
-    sharing = isSharing;
-    friends = friendCount;
-  }
+  void onAction(std::function<void(int)> act) override { act_ = std::move(act); }
+  void show(const TrayView& shown) override;
+  // Chooses the first menu entry (submenus included) titled `title`; false when there is none
+  // or it does nothing.
+  bool choose(const std::string& title);
+
+  TrayView view;
+  // Read from the view: the status line, the sharing glyph and the friends count beside it.
   std::string status;
   bool sharing = false;
   int64_t friends = 0;
+  int shows = 0;
+
+ private:
+  std::function<void(int)> act_;
+};
+
+class SimDesktopSetup final : public DesktopSetup {
+ public:
+  DesktopAccess access() override { return desktop; }
+  bool setAccessibilityBus(bool on) override;
+  void probeNetwork() override { ++probes; }
+  bool openAtLogin() override { return loginOn; }
+  std::optional<std::string> setOpenAtLogin(bool on) override;
+  void listenForNewStarts(std::function<void()> startedAgain) override {
+    startedAgain_ = std::move(startedAgain);
+  }
+  bool tellRunningCopy() override { return runningCopyAnswers; }
+  // What a second start of the program would do to this copy.
+  void startAgain() {
+    if (startedAgain_) startedAgain_();
+  }
+
+  DesktopAccess desktop{true, false, true, true};
+  bool busSwitchable = true;
+  std::vector<bool> busChanges;
+  int probes = 0;
+  bool loginOn = false;
+  std::optional<std::string> loginError;  // set: changing the login item fails so
+  bool runningCopyAnswers = false;
+
+ private:
+  std::function<void()> startedAgain_;
 };
 
 }  // namespace raze::platform::sim

@@ -16,11 +16,12 @@ int64_t clampedNumber(const std::string& settings, const char* key, int64_t fall
 }  // namespace
 
 Sharing::Sharing(platform::Platform& platform, Screens& screens, std::atomic<bool>& hevcFailed,
-                 const Texts& texts, StreamFactory makeStream)
+                 const Texts& texts, OutputMute& mute, StreamFactory makeStream)
     : platform_(platform),
       screens_(screens),
       hevcFailed_(hevcFailed),
       texts_(texts),
+      mute_(mute),
       makeStream_(std::move(makeStream)),
       input_(platform.input),
       watch_(platform.cursor, platform.textFocus),
@@ -42,6 +43,12 @@ void Sharing::start(const std::string& settings) {
   const auto shown = shownScreens(settings, screens, screens_.mainId());
   input_.screens.clear();
   for (size_t i : shown) input_.screens.push_back(screens[i].bounds);
+  const bool audio = link_kv_num(settings.c_str(), "audio", 0) != 0;
+  if (audio && link_kv_num(settings.c_str(), "pcmute", 0) != 0) {
+    mute_.mute();
+  } else {
+    mute_.restore();
+  }
 
   const auto shareable = platform_.capture.shareable();
   if (!shareable.allowed) {
@@ -129,6 +136,7 @@ void Sharing::stop() {
   }
   awake_.reset();
   input_.releaseAll();
+  mute_.restore();
 }
 
 void Sharing::requestKeyFrame(int32_t stream, bool full) {

@@ -10,6 +10,7 @@
 #include "input/input.h"
 #include "platform.h"
 #include "screens/screens.h"
+#include "sharing/output_mute.h"
 #include "sharing/screen_stream.h"
 #include "sharing/watch.h"
 #include "shell/link_core.h"
@@ -20,7 +21,7 @@ namespace raze::app {
 class Sharing {
  public:
   Sharing(platform::Platform& platform, Screens& screens, std::atomic<bool>& hevcFailed,
-          const Texts& texts, StreamFactory makeStream);
+          const Texts& texts, OutputMute& mute, StreamFactory makeStream);
   ~Sharing();
   Sharing(const Sharing&) = delete;
   Sharing& operator=(const Sharing&) = delete;
@@ -47,6 +48,7 @@ class Sharing {
   Screens& screens_;
   std::atomic<bool>& hevcFailed_;
   const Texts& texts_;
+  OutputMute& mute_;
   StreamFactory makeStream_;
   LinkCore* core_ = nullptr;
   Input input_;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "log/log.h"
+#include "log/log_files.h"
 
 namespace raze::app {
 namespace {
@@ -26,7 +27,8 @@ App::App(platform::Platform& platform, AppOptions options, StreamFactory makeStr
                   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
                 },
                 RAZE_VERSION},
-      sharingControl_(platform, screens_, hevcFailed_, texts_, std::move(makeStream)),
+      outputMute_(platform.output, platform.session.dataDir()),
+      sharingControl_(platform, screens_, hevcFailed_, texts_, outputMute_, std::move(makeStream)),
       status_(texts_.waiting()),
       self_(std::make_shared<App*>(this)) {}
 
@@ -38,10 +40,11 @@ App::~App() {
 std::string App::hostInfoFor(const std::string& settings) { return hostInfo(hostInfo_, settings); }
 
 bool App::launch() {
+  if (options_.logToFiles) redirectLog(platform_.session.logDir());
   logLine(std::string("Mirethal Raze ") + RAZE_VERSION);
   if (!platform_.session.claimSingleInstance()) {
     logLine("another copy is running");
-    platform_.dialogs.notice(texts_.alreadyRunning());
+    tellAlreadyRunning();
     return false;
   }
   core_ = LinkCore::start(
@@ -53,15 +56,10 @@ bool App::launch() {
     return false;
   }
   sharingControl_.setCore(core_.get());
+  outputMute_.recover();
   const auto name = platform_.session.hostName();
   link_set_name(core_->host(), name.empty() ? "Mac" : name.c_str());
-  if (options_.friends) {
-    const auto& f = *options_.friends;
-    link_enable_guests(core_->host(), f.hevc ? "hevc" : "h264", static_cast<uint32_t>(f.width),
-                       static_cast<uint32_t>(f.height), 60, 15000, 0, 0);
-    core_->friendsConfig = f;
-    logLine("friends: sharing on, " + std::to_string(f.width) + "x" + std::to_string(f.height));
-  }
+  if (options_.friends) enableFriends(*options_.friends);
   if (options_.openPairing) {
     link_open_pairing(core_->host(), kPairingSeconds);
     logLine("pairing open for 5 minutes");
@@ -70,18 +68,17 @@ bool App::launch() {
   core_->setOnEvent([weak](const LinkEventValue& e) {
     if (auto app = weak.lock(); app && *app) (*app)->handle(e);
   });
-  refreshIcon();
+  startShell();
   return true;
 }
 
 void App::terminate() {
   if (terminated_) return;
   terminated_ = true;
+  stopShell();
   sharingControl_.stop();
   sharingControl_.setCore(nullptr);
   if (core_) core_->stop();
 }
-
-void App::refreshIcon() { platform_.status.show(status_, sharing_, friends_); }
 
 }  // namespace raze::app

@@ -13,6 +13,8 @@
 #include "screens/screens.h"
 #include "sharing/sharing.h"
 #include "shell/link_core.h"
+#include "shell/menu.h"
+#include "shell/onboarding.h"
 #include "shell/texts.h"
 
 namespace raze::app {
@@ -21,6 +23,8 @@ struct AppOptions {
   uint16_t port = 45998;
   std::optional<FriendsConfig> friends;  // friend sharing on, with this picture
   bool openPairing = false;              // let a new headset pair for the first 5 minutes
+  bool welcome = false;                  // show the onboarding window even when nothing lacks
+  bool logToFiles = true;                // off in tests, which watch the output themselves
 };
 
 class App {
@@ -53,6 +57,16 @@ class App {
   void friendsChanged(int32_t count, const std::string& names);
   void askPairing(const std::array<uint8_t, 4>& sid, const std::string& name, uint32_t code);
   void refreshIcon();
+  // The status item, its menu and the onboarding window (tray.cpp, pairing.cpp).
+  void startShell();
+  void stopShell();
+  void tellAlreadyRunning();
+  MenuState menuState() const;
+  void menuAction(int action);
+  void togglePairing();
+  void forgetHeadset(const LinkCore::Paired& headset);
+  void enableFriends(const FriendsConfig& config);
+  void disableFriends();
 
   platform::Platform& platform_;
   AppOptions options_;
@@ -61,6 +75,7 @@ class App {
   std::atomic<bool> hevcFailed_{false};
   HostInfoSources hostInfo_;
   std::unique_ptr<LinkCore> core_;
+  OutputMute outputMute_;
   Sharing sharingControl_;
 
   std::string status_;
@@ -70,6 +85,9 @@ class App {
   bool askedInput_ = false;
   int64_t friends_ = 0;
   std::string friendNames_;
+  Onboarding onboarding_{platform_, texts_};
+  std::vector<LinkCore::Paired> menuPaired_;  // the headsets the menu shows, for its actions
+  std::optional<platform::MainLoop::TimerId> pairingWatch_;  // while the pairing window is open
   bool terminated_ = false;
   // Answers that arrive after the application is gone find it gone through this.
   std::shared_ptr<App*> self_;

@@ -43,6 +43,7 @@ void App::handle(const LinkEventValue& e) {
 
 void App::connected(const std::string& hello) {
   logLine("headset connected: " + hello);
+  onboarding_.networkWorks();
   status_ = texts_.shared();
   sharing_ = true;
   refreshIcon();
@@ -96,6 +97,11 @@ void App::inject(const LinkEventValue& e) {
 void App::option(int32_t number, int32_t value) {
   if (number != 1 || !sharing_) return;
   logLine(std::string("option: sound only in the headset ") + (value != 0 ? "on" : "off"));
+  if (value != 0) {
+    outputMute_.mute();
+  } else {
+    outputMute_.restore();
+  }
 }
 
 void App::otherVersion(int32_t headset, int32_t ours) {

@@ -27,12 +27,13 @@ std::optional<FriendsConfig> pictureSize(const std::string& text) {
 }  // namespace
 
 const char* const kUsage =
-    "usage: mirethal-raze [--pair] [--friends WxH] [--port N]\n"
+    "usage: mirethal-raze [--pair] [--friends WxH] [--port N] [--welcome]\n"
     "  Shows this desktop in a paired headset; Ctrl-C ends it. With no headset paired yet, a\n"
     "  first one may pair during the first 15 minutes; the code is confirmed on this terminal.\n"
     "  --pair         let a new headset pair during the first 5 minutes (it asks here)\n"
     "  --friends WxH  let friends in the headset's room watch a WxH picture (even sides, 64-4096)\n"
-    "  --port N       UDP port (default 45998)\n";
+    "  --port N       UDP port (default 45998)\n"
+    "  --welcome      show the welcome window with the permissions even when none is missing\n";
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
@@ -41,6 +42,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     const bool hasValue = i + 1 < args.size();
     if (a == "--help" || a == "-h") {
       line.help = true;
+    } else if (a == "--welcome") {
+      line.options.welcome = true;
     } else if (a == "--pair") {
       line.options.openPairing = true;
     } else if (a == "--friends" && hasValue) {

@@ -98,6 +98,236 @@ std::string Texts::yes() const {
   return pick(en, fr);
 }
 
+std::string Texts::friendsShared(int64_t count, const std::string& names) const {
+  std::string text;
+  if (count == 1) {
+    text = french_ ? "Partagé avec 1 ami" : "Shared with 1 friend";
+  } else {
+    text = (french_ ? "Partagé avec " : "Shared with ") + std::to_string(count) +
+           (french_ ? " amis" : " friends");
+  }
+  // Names as the engine gave them: comma-separated, blanks around each and empty ones dropped.
+  std::string joined;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t comma = names.find(',', start);
+    if (comma == std::string::npos) comma = names.size();
+    std::string piece = names.substr(start, comma - start);
+    const auto first = piece.find_first_not_of(" \t\r\n");
+    const auto last = piece.find_last_not_of(" \t\r\n");
+    if (first != std::string::npos) {
+      if (!joined.empty()) joined += ", ";
+      joined += piece.substr(first, last - first + 1);
+    }
+    start = comma + 1;
+  }
+  return joined.empty() ? text : text + " (" + joined + ")";
+}
+
+std::string Texts::stopSharing() const {
+  static const std::string en = "Stop sharing", fr = "Arrêter le partage";
+  return pick(en, fr);
+}
+
+std::string Texts::stopFriends() const {
+  static const std::string en = "Stop sharing with friends",
+                           fr = "Arrêter le partage avec les amis";
+  return pick(en, fr);
+}
+
+std::string Texts::letFriendsWatch() const {
+  static const std::string en = "Let friends in the room watch",
+                           fr = "Laisser les amis de la salle regarder";
+  return pick(en, fr);
+}
+
+std::string Texts::headsetInput() const {
+  static const std::string en = "Headset's keyboard and mouse", fr = "Clavier et souris du casque";
+  return pick(en, fr);
+}
+
+std::string Texts::smoothWifi() const {
+  static const std::string en = "Smooth Wi-Fi (AirDrop off while sharing)",
+                           fr = "Wi-Fi sans à-coups (AirDrop coupé pendant le partage)";
+  return pick(en, fr);
+}
+
+std::string Texts::pairHeadset() const {
+  static const std::string en = "Pair a headset", fr = "Appairer un casque";
+  return pick(en, fr);
+}
+
+std::string Texts::pairedHeadsets() const {
+  static const std::string en = "Paired headsets", fr = "Casques appairés";
+  return pick(en, fr);
+}
+
+std::string Texts::noPairedHeadset() const {
+  static const std::string en = "No paired headset", fr = "Aucun casque appairé";
+  return pick(en, fr);
+}
+
+std::string Texts::forgetItem(const std::string& name, const std::string& date) const {
+  std::string text = forget() + " " + (name.empty() ? "Quest" : name);
+  return date.empty() ? text : text + " (" + date + ")";
+}
+
+std::string Texts::checkUpdates() const {
+  static const std::string en = "Check for Updates…", fr = "Rechercher les mises à jour…";
+  return pick(en, fr);
+}
+
+std::string Texts::openAtLogin() const {
+  static const std::string en = "Open at login", fr = "Ouvrir à la connexion";
+  return pick(en, fr);
+}
+
+std::string Texts::permissions(bool allGranted) const {
+  static const std::string en = "Permissions…", fr = "Autorisations…",
+                           enMissing = "Permissions to give…",
+                           frMissing = "Autorisations à donner…";
+  return allGranted ? pick(en, fr) : pick(enMissing, frMissing);
+}
+
+std::string Texts::quit() const {
+  static const std::string en = "Quit", fr = "Quitter";
+  return pick(en, fr);
+}
+
+std::string Texts::pairingOpen() const {
+  static const std::string
+      en = "Pairing open for 5 minutes.\n\nIn your headset: Mirethal, \"My PC\", then this Mac. "
+           "Compare the code and accept here.",
+      fr = "Appairage ouvert 5 minutes.\n\nDans ton casque : Mirethal, « Mon PC », puis ce Mac. "
+           "Compare le code et accepte ici.";
+  return pick(en, fr);
+}
+
+std::string Texts::updatesFromPackage(const std::string& version) const {
+  if (french_) {
+    return "Mirethal Raze " + version +
+           " est installé.\n\nSes mises à jour viennent avec son paquet, par les mises à jour "
+           "logicielles du système.";
+  }
+  return "Mirethal Raze " + version +
+         " is installed.\n\nIts updates come with its package, through the system's software "
+         "updates.";
+}
+
+std::string Texts::forgetQuestion(const std::string& name) const {
+  return french_ ? "Oublier le casque « " + name + " » ?" : "Forget the headset \"" + name + "\"?";
+}
+
+std::string Texts::forgetDetails() const {
+  static const std::string
+      en = "It will no longer be able to show or control this Mac unless paired again.",
+      fr = "Il ne pourra plus afficher ni piloter ce Mac sans être appairé à nouveau.";
+  return pick(en, fr);
+}
+
+std::string Texts::cancel() const {
+  static const std::string en = "Cancel", fr = "Annuler";
+  return pick(en, fr);
+}
+
+std::string Texts::forget() const {
+  static const std::string en = "Forget", fr = "Oublier";
+  return pick(en, fr);
+}
+
+std::string Texts::welcome() const {
+  static const std::string en = "Welcome to Mirethal Raze", fr = "Bienvenue dans Mirethal Raze";
+  return pick(en, fr);
+}
+
+std::string Texts::welcomeLine() const {
+  static const std::string en = "Your Mac in your Meta Quest headset, in three permissions.",
+                           fr = "Ton Mac dans ton casque Meta Quest, en trois autorisations.";
+  return pick(en, fr);
+}
+
+std::string Texts::screenStep() const {
+  static const std::string en = "Screen capture", fr = "Capture de l'écran";
+  return pick(en, fr);
+}
+
+std::string Texts::screenDetail(bool wayland) const {
+  static const std::string
+      en = "To show your screen and sound in the headset.",
+      fr = "Pour montrer ton écran et ton son dans le casque.",
+      enWayland = "Needs an X11 session for now: log out and choose the X11 (Xorg) session.",
+      frWayland =
+          "Demande une session X11 pour l'instant : déconnecte-toi et choisis la session "
+          "X11 (Xorg).";
+  return wayland ? pick(enWayland, frWayland) : pick(en, fr);
+}
+
+std::string Texts::inputStep() const {
+  static const std::string en = "Keyboard and mouse", fr = "Clavier et souris";
+  return pick(en, fr);
+}
+
+std::string Texts::inputDetail() const {
+  static const std::string en = "To use the mouse and keyboard from the headset.",
+                           fr = "Pour piloter la souris et le clavier depuis le casque.";
+  return pick(en, fr);
+}
+
+std::string Texts::networkStep() const {
+  static const std::string en = "Local network", fr = "Réseau local";
+  return pick(en, fr);
+}
+
+std::string Texts::networkDetail() const {
+  static const std::string en = "So your headset finds this Mac on your Wi-Fi.\nA firewall must "
+                                "let UDP port 45998 in.",
+                           fr = "Pour que ton casque trouve ce Mac sur ton Wi-Fi.\nUn pare-feu "
+                                "doit laisser entrer le port UDP 45998.";
+  return pick(en, fr);
+}
+
+std::string Texts::allowed() const {
+  static const std::string en = "Allowed", fr = "Autorisé";
+  return pick(en, fr);
+}
+
+std::string Texts::allow() const {
+  static const std::string en = "Allow…", fr = "Autoriser…";
+  return pick(en, fr);
+}
+
+std::string Texts::inHeadset() const {
+  static const std::string en = "In your headset: Mirethal, then \"My PC\".",
+                           fr = "Dans ton casque : Mirethal, puis « Mon PC ».";
+  return pick(en, fr);
+}
+
+std::string Texts::doneOrLater(bool allGranted) const {
+  static const std::string en = "Done", fr = "Terminer", enLater = "Later", frLater = "Plus tard";
+  return allGranted ? pick(en, fr) : pick(enLater, frLater);
+}
+
+std::string Texts::screenNeedsX11() const {
+  static const std::string
+      en = "To show your screen in the headset, Mirethal Raze needs an X11 session with the "
+           "XShm and RandR extensions.\n\nWayland sessions are not supported yet: log out, "
+           "choose the X11 (Xorg) session at the login screen, then open Mirethal Raze again.",
+      fr = "Pour montrer ton écran dans le casque, Mirethal Raze a besoin d'une session X11 avec "
+           "les extensions XShm et RandR.\n\nLes sessions Wayland ne sont pas encore prises en "
+           "charge : déconnecte-toi, choisis la session X11 (Xorg) à l'écran de connexion, puis "
+           "relance Mirethal Raze.";
+  return pick(en, fr);
+}
+
+std::string Texts::inputNeedsXTest() const {
+  static const std::string
+      en = "To use the mouse and keyboard from the headset, the X server must offer the XTest "
+           "extension.",
+      fr = "Pour piloter la souris et le clavier depuis le casque, le serveur X doit proposer "
+           "l'extension XTest.";
+  return pick(en, fr);
+}
+
 std::string codeText(uint32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "%03u %03u", (code / 1000) % 1000, code % 1000);

@@ -29,6 +29,46 @@ class Texts {
   std::string no() const;
   std::string yes() const;
 
+  // The status item's menu.
+  std::string friendsShared(int64_t count, const std::string& names) const;
+  std::string stopSharing() const;
+  std::string stopFriends() const;
+  std::string letFriendsWatch() const;
+  std::string headsetInput() const;
+  std::string smoothWifi() const;
+  std::string pairHeadset() const;
+  std::string pairedHeadsets() const;
+  std::string noPairedHeadset() const;
+  std::string forgetItem(const std::string& name, const std::string& date) const;
+  std::string checkUpdates() const;
+  std::string openAtLogin() const;
+  std::string permissions(bool allGranted) const;
+  std::string quit() const;
+  std::string pairingOpen() const;
+  std::string updatesFromPackage(const std::string& version) const;
+
+  // Forgetting a headset.
+  std::string forgetQuestion(const std::string& name) const;
+  std::string forgetDetails() const;
+  std::string cancel() const;
+  std::string forget() const;
+
+  // The onboarding window and what its buttons tell.
+  std::string welcome() const;
+  std::string welcomeLine() const;
+  std::string screenStep() const;
+  std::string screenDetail(bool wayland) const;
+  std::string inputStep() const;
+  std::string inputDetail() const;
+  std::string networkStep() const;
+  std::string networkDetail() const;
+  std::string allowed() const;
+  std::string allow() const;
+  std::string inHeadset() const;
+  std::string doneOrLater(bool allGranted) const;
+  std::string screenNeedsX11() const;
+  std::string inputNeedsXTest() const;
+
  private:
   const std::string& pick(const std::string& en, const std::string& fr) const {
     return french_ ? fr : en;

@@ -46,6 +46,7 @@ class AppFixture : public ::testing::Test {
   bool launch(AppOptions options = {}) {
     for (int tries = 0; tries < 5; ++tries) {
       options.port = port_ = peer::free_udp_port();
+      options.logToFiles = false;  // the test's own output must stay where it is
       app_ = std::make_unique<App>(platform_, options, recordingStreams(streams_));
       if (app_->launch()) return true;
       if (!sim_.dialogs.notices.empty() && sim_.session.otherCopyRuns) return false;

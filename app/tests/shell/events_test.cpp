@@ -1,11 +1,23 @@
 // Engine events handed straight to the application: what it starts, stops, shows and says.
 
+#include <fstream>
+
 #include "app_fixture.h"
 
 namespace raze::app::test {
 namespace {
 
-class Events : public AppFixture {};
+class Events : public AppFixture {
+ protected:
+  bool launch() {
+    const bool started = AppFixture::launch();
+    shellTimers_ = sim_.loop.timerCount();  // the welcome and pairing windows' watches
+    return started;
+  }
+  // The timers sharing added.
+  size_t sharingTimers() const { return sim_.loop.timerCount() - shellTimers_; }
+  size_t shellTimers_ = 0;
+};
 
 TEST_F(Events, ConnectStartsOneStreamOnTheShownDisplayEvenWhenRepeated) {
   ASSERT_TRUE(launch());
@@ -21,7 +33,7 @@ TEST_F(Events, ConnectStartsOneStreamOnTheShownDisplayEvenWhenRepeated) {
   EXPECT_TRUE(first.params.alone);
   EXPECT_EQ(app_->status(), "Screen shared with the headset");
   EXPECT_EQ(sim_.session.awakeHolds, 1);
-  EXPECT_EQ(sim_.loop.timerCount(), 1u);
+  EXPECT_EQ(sharingTimers(), 1u);
 
   event(LINK_EVENT_CONNECTED, 0, 0, "screen=0;codec=h264");
   EXPECT_EQ(liveStreams(), 1u);
@@ -30,13 +42,13 @@ TEST_F(Events, ConnectStartsOneStreamOnTheShownDisplayEvenWhenRepeated) {
   EXPECT_EQ(streams_->streams[1].params.width, 2560);
   EXPECT_FALSE(streams_->streams[1].params.hevc);
   EXPECT_EQ(sim_.session.awakeHolds, 1);
-  EXPECT_EQ(sim_.loop.timerCount(), 1u);
+  EXPECT_EQ(sharingTimers(), 1u);
 
   event(LINK_EVENT_DISCONNECTED, 0, 0, "bye");
   EXPECT_TRUE(logged("headset gone (bye)"));
   EXPECT_EQ(liveStreams(), 0u);
   EXPECT_EQ(sim_.session.awakeHolds, 0);
-  EXPECT_EQ(sim_.loop.timerCount(), 0u);
+  EXPECT_EQ(sharingTimers(), 0u);
   EXPECT_EQ(app_->status(), "Waiting for the headset");
   EXPECT_EQ(sim_.status.status, "Waiting for the headset");
 }
@@ -52,7 +64,7 @@ TEST_F(Events, NothingToShareMeansNoStreams) {
   event(LINK_EVENT_CONNECTED, 0, 0, "kbps=20000");
   EXPECT_TRUE(logged("no screen to share"));
   EXPECT_EQ(streams_->streams.size(), 0u);
-  EXPECT_EQ(sim_.loop.timerCount(), 0u);
+  EXPECT_EQ(sharingTimers(), 0u);
 }
 
 TEST_F(Events, MissingHevcTurnsLaterStreamsToH264) {
@@ -184,11 +196,42 @@ TEST_F(Events, StartIsRefusedWhenAnotherCopyRunsOrThePortIsTaken) {
   auto secondPlatform = second.platform();
   AppOptions taken;
   taken.port = port_;
+  taken.logToFiles = false;
   App other(secondPlatform, taken, recordingStreams(std::make_shared<StreamLog>()));
   EXPECT_FALSE(other.launch());
   EXPECT_EQ(second.dialogs.notices,
             std::vector<std::string>{
                 "Mirethal Raze's network port (45998) is taken by another program."});
+}
+
+TEST_F(Events, SoundOnlyInTheHeadsetIsUndoneAtTheEndAndAfterACrash) {
+  ASSERT_TRUE(launch());
+  const auto marker = dir_ / "muted-output.txt";
+  event(LINK_EVENT_CONNECTED, 0, 0, "audio=1;pcmute=1");
+  EXPECT_TRUE(logged("sound: Mac output muted (sound only in the headset)"));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  event(LINK_EVENT_OPTION, 1, 0);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  event(LINK_EVENT_OPTION, 1, 1);
+  event(LINK_EVENT_DISCONNECTED, 0, 0, "bye");
+  EXPECT_EQ(sim_.output.calls, (std::vector<std::string>{"divert", "undivert speakers", "divert",
+                                                         "undivert speakers"}));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  // A run that died while the sound was diverted left its marker: the next start gives the
+  // sound back to the output it names.
+  app_.reset();
+  { std::ofstream(marker) << "hdmi"; }
+  sim_.output.calls.clear();
+  ASSERT_TRUE(launch());
+  EXPECT_EQ(sim_.output.calls, std::vector<std::string>{"undivert hdmi"});
+  EXPECT_TRUE(logged("sound: Mac output back on, left muted by a session"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  sim_.output.divertable = false;
+  event(LINK_EVENT_CONNECTED, 0, 0, "audio=1;pcmute=1");
+  EXPECT_TRUE(logged("sound: this output can't be muted, the Mac plays too"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace

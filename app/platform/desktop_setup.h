@@ -1,0 +1,42 @@
+#pragma once
+// What the desktop lets the program do and how it is set up for it: capture and input access,
+// the accessibility bus (text focus), the local network, opening at login, and reaching the copy
+// already running when the program is started again.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace raze::platform {
+
+struct DesktopAccess {
+  bool screen = false;            // the screen can be captured
+  bool wayland = false;           // a Wayland session, where capture is not possible yet
+  bool input = false;             // mouse and keyboard events can be injected
+  bool accessibilityBus = false;  // applications report their focused control
+  bool operator==(const DesktopAccess&) const = default;
+};
+
+class DesktopSetup {
+ public:
+  virtual ~DesktopSetup() = default;
+  // Asked without side effects; cheap enough for a once-a-second watch.
+  virtual DesktopAccess access() = 0;
+  // False when the setting could not be changed.
+  virtual bool setAccessibilityBus(bool on) = 0;
+  // Sends one datagram to the local network on the engine's port, so that a firewall or the
+  // system can ask about it.
+  virtual void probeNetwork() = 0;
+
+  virtual bool openAtLogin() = 0;
+  // The error text when the change failed.
+  virtual std::optional<std::string> setOpenAtLogin(bool on) = 0;
+
+  // In the running copy: `startedAgain` runs on the main thread whenever the program is
+  // started again by the user.
+  virtual void listenForNewStarts(std::function<void()> startedAgain) = 0;
+  // In a copy that may not run: tells the running one; false when it could not be reached.
+  virtual bool tellRunningCopy() = 0;
+};
+
+}  // namespace raze::platform

@@ -1,0 +1,25 @@
+#pragma once
+// GTK on the X display, started once for the program, and where the shell's own files are:
+// the icons and the desktop entry, installed beside the program or still in the source tree.
+
+#include <filesystem>
+
+namespace raze::platform::linux_x11 {
+
+// Initialises GTK on the first call (main thread); false when there is no display, and the
+// shell then keeps its stand-ins (terminal dialogs, a logged note and status).
+bool gtkStarted();
+
+// <prefix>/share when the program is installed, else the source tree's app/data.
+std::filesystem::path shellDataDir();
+// The icon theme folder holding the program's icons (hicolor/scalable/...).
+std::filesystem::path iconDir();
+// The application's desktop entry.
+std::filesystem::path desktopEntryPath();
+
+// The names of the status glyphs and of the application's icon.
+inline constexpr const char* kIdleIcon = "mirethal-raze-idle-symbolic";
+inline constexpr const char* kSharingIcon = "mirethal-raze-sharing-symbolic";
+inline constexpr const char* kAppIcon = "mirethal-raze";
+
+}  // namespace raze::platform::linux_x11

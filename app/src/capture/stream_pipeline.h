@@ -1,0 +1,106 @@
+#pragma once
+// The screen stream's rules, frame by frame: which captured frames reach the encoder (complete,
+// of the current size, at most two in the encoder, paced to the engine's frame rate with 4 ms of
+// slack), when a key frame or a reference refresh is due, the colour grid every 150 ms, and what
+// is handed to the engine. Every 0.1 s it follows the engine's rate controller and narrows the
+// picture on a weak link.
+//
+// Not thread-safe: its owner serialises the calls. It reaches the engine only through
+// StreamEngine and never waits on the capture, so it may be called with the owner's lock held.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture.h"
+#include "capture/color_grid.h"
+#include "capture/pending_references.h"
+#include "capture/stream_engine.h"
+#include "sharing/screen_stream.h"
+#include "video_encoder.h"
+
+namespace raze::app {
+
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
+class StreamPipeline {
+ public:
+  static constexpr int kNarrowWidth = 1280;
+  static constexpr uint32_t kNarrowBelowKbps = 1800;  // full-size pictures go narrow below this
+  static constexpr uint32_t kFullFromKbps = 2801;     // narrow pictures go full-size from this
+  static constexpr uint64_t kKeyGapUs = 300000;       // partial key requests ignored this long
+  static constexpr uint64_t kColorEveryUs = 150000;
+  static constexpr uint64_t kColorResendUs = 1000000;
+  static constexpr uint64_t kPacingSlackUs = 4000;
+  static constexpr int kMaxInFlight = 2;
+  static constexpr uint64_t kReopenEveryUs = 1000000;
+
+  // `referenceRepair`: the user allows refreshes instead of key frames where the encoder can.
+  StreamPipeline(const StreamParams& params, bool referenceRepair, StreamEngine& engine,
+                 platform::VideoEncoders& encoders);
+
+  // Opens the encoder at the current picture size; false when none serves it.
+  bool openEncoder();
+  // One captured frame. True when it is complete, that is worth offering to friends.
+  bool picture(const platform::Frame& frame);
+  // The 0.1 s step. Returns the size the capture must now deliver, when it changed.
+  std::optional<PictureSize> tick();
+  // A key-frame request that arrived at `at` (engine clock).
+  void keyRequest(bool full, uint64_t at);
+  // Drops the encoder; nothing is encoded afterwards.
+  void close() { encoder_.reset(); }
+
+  PictureSize size() const { return {width_, height_}; }
+  uint32_t kbps() const { return kbps_; }
+  // The last frame number sent; numbering goes on after `last` (tests start near the wrap).
+  void numberFrom(uint32_t last) { frame_ = last; }
+
+ private:
+  std::optional<PictureSize> resize(bool low, uint64_t now);
+  std::optional<PictureSize> retryEncoder(uint64_t now);
+  void measure(const platform::Frame& frame, uint64_t now);
+  bool paced(uint64_t now) const;
+  void encode(const platform::Frame& frame, uint64_t now);
+  void send(const platform::EncodedFrame& out, uint64_t captureUs, bool refresh);
+  std::string codec() const { return hevc_ ? "HEVC" : "H.264"; }
+  std::string prefix() const { return "stream " + std::to_string(id_) + ": "; }
+
+  const int32_t id_;
+  const int fullWidth_;
+  const int fullHeight_;
+  const int fps_;
+  const bool hevc_;
+  const bool alone_;
+  const bool referenceRepair_;
+  StreamEngine& engine_;
+  platform::VideoEncoders& encoders_;
+  std::unique_ptr<platform::VideoEncoder> encoder_;
+
+  int width_;
+  int height_;
+  bool low_ = false;  // the narrow picture of a weak link
+  uint32_t kbps_;
+  uint32_t frame_ = 0;
+  bool forceKey_ = true;
+  uint64_t keySentUs_ = 0;  // last key or refresh frame sent
+  bool ltr_ = false;        // the encoder refreshes from confirmed references
+  bool ltrAcked_ = false;   // a reference was confirmed since the last key frame
+  bool repair_ = false;     // the next frame is a refresh
+  PendingReferences pending_;
+  int inFlight_ = 0;
+  uint64_t intervalUs_ = 0;
+  uint64_t lastEncodeUs_ = 0;
+  uint64_t colorsAt_ = 0;
+  std::optional<ColorGrid> lastColors_;
+  uint64_t reopenTriedUs_ = 0;
+};
+
+// The user default "ltr": reference repair unless it says "false" (or "0").
+bool referenceRepairAllowed(const std::optional<std::string>& setting);
+
+}  // namespace raze::app

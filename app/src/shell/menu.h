@@ -1,0 +1,46 @@
+#pragma once
+// The status item's glyph, label, title and menu, made from the application's state alone, so
+// that every case can be checked without a panel.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dialogs.h"
+#include "shell/link_core.h"
+#include "shell/texts.h"
+
+namespace raze::app {
+
+// What a menu entry does when chosen; a forget entry carries kForgetFirst plus the headset's
+// index in MenuState::paired.
+enum MenuAction : int {
+  kNoAction = 0,
+  kStopSharing,
+  kStopFriends,
+  kToggleFriends,
+  kToggleInput,
+  kTogglePairing,
+  kCheckUpdates,
+  kToggleLogin,
+  kShowPermissions,
+  kQuit,
+  kForgetFirst = 1000,
+};
+
+struct MenuState {
+  std::string status;
+  bool sharing = false;
+  int64_t friends = 0;
+  std::string friendNames;
+  bool friendsOn = false;  // friend sharing is enabled
+  bool inputOn = true;
+  bool pairingOpen = false;
+  std::vector<LinkCore::Paired> paired;
+  bool openAtLogin = false;
+  bool allGranted = false;
+};
+
+platform::TrayView trayView(const MenuState& state, const Texts& texts);
+
+}  // namespace raze::app

@@ -1,0 +1,69 @@
+#pragma once
+// The permissions the program needs from the desktop and the onboarding window that shows
+// them as three steps, each with a button that asks for it or tells how to get it. While the
+// window is up the desktop is asked again every second.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "platform.h"
+#include "shell/accessibility_switch.h"
+#include "shell/texts.h"
+
+namespace raze::app {
+
+struct Permissions {
+  platform::DesktopAccess access;
+  bool network = false;  // a headset reached us, or the network step's button was used
+
+  bool screen() const { return access.screen; }
+  // Injection alone drives the mouse and keyboard; text focus needs the accessibility bus.
+  bool input() const { return access.input && access.accessibilityBus; }
+  bool allGranted() const { return screen() && input() && network; }
+};
+
+class Onboarding {
+ public:
+  enum Step { kScreenStep = 0, kInputStep = 1, kNetworkStep = 2 };
+
+  Onboarding(platform::Platform& platform, const Texts& texts);
+  ~Onboarding();
+  Onboarding(const Onboarding&) = delete;
+  Onboarding& operator=(const Onboarding&) = delete;
+
+  // Runs whenever a permission changes.
+  void onChange(std::function<void()> changed) { changed_ = std::move(changed); }
+
+  // At launch: the first run opens the window and the program at login; later runs open it
+  // when the desktop lacks something needed (or with `welcome`).
+  void launch(bool welcome);
+  // At the end: puts back what the steps changed for this session.
+  void restore() { accessibility_.restore(); }
+
+  void show();
+  void close();
+  // A headset connected, so the local network works.
+  void networkWorks();
+  // A step's button, or Dialogs::kOnboardingDone.
+  void choose(int step);
+
+  const Permissions& permissions() const { return permissions_; }
+  platform::OnboardingView view() const;
+
+ private:
+  void check();
+  void changed();
+
+  platform::Platform& platform_;
+  const Texts& texts_;
+  std::filesystem::path dataDir_;
+  AccessibilitySwitch accessibility_;
+  Permissions permissions_;
+  std::optional<platform::MainLoop::TimerId> timer_;
+  std::function<void()> changed_;
+  // Timer ticks and window buttons that outlive this object see it gone through this.
+  std::shared_ptr<Onboarding*> self_;
+};
+
+}  // namespace raze::app

@@ -1,0 +1,127 @@
+// The onboarding window and the permissions behind it, on the simulated backend: when it
+// opens, what its steps show, what their buttons change, and what is put back.
+
+#include <fstream>
+
+#include "app_fixture.h"
+#include "menu_text.h"
+
+namespace raze::app::test {
+namespace {
+
+class Welcome : public AppFixture {
+ protected:
+  void firstRunDone() { std::ofstream(dir_ / "first-run.txt") << "1"; }
+  const platform::OnboardingView& window() const { return *sim_.dialogs.onboarding; }
+  bool shows(const std::string& line) const {
+    return menuText(sim_.status.view.menu).find(line + "\n") != std::string::npos;
+  }
+};
+
+TEST_F(Welcome, FirstRunOpensItAndTheProgramAtLogin) {
+  ASSERT_TRUE(launch());
+  EXPECT_TRUE(sim_.dialogs.onboardingShown);
+  EXPECT_TRUE(sim_.setup.loginOn);
+  EXPECT_TRUE(logged("open at login: on"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "first-run.txt"));
+  // Everything but the network: the closing button still says later.
+  EXPECT_EQ(window().done, "Later");
+  ASSERT_EQ(window().steps.size(), 3u);
+  EXPECT_TRUE(window().steps[0].granted);
+  EXPECT_TRUE(window().steps[1].granted);
+  EXPECT_FALSE(window().steps[2].granted);
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(platform::Dialogs::kOnboardingDone));
+  EXPECT_FALSE(sim_.dialogs.onboardingShown);
+}
+
+TEST_F(Welcome, LaterRunsOpenItOnlyWhenSomethingNeededLacksOrWhenAsked) {
+  firstRunDone();
+  ASSERT_TRUE(launch());
+  EXPECT_FALSE(sim_.dialogs.onboarding);
+  app_.reset();
+
+  AppOptions welcome;
+  welcome.welcome = true;
+  ASSERT_TRUE(launch(welcome));
+  EXPECT_TRUE(sim_.dialogs.onboardingShown);
+  EXPECT_TRUE(logged("permissions missing: screen true, accessibility true"));
+  app_.reset();
+
+  sim_.dialogs.onboarding.reset();
+  sim_.setup.desktop = {false, true, true, false};  // a Wayland session
+  sim_.session.languages = {"fr"};
+  ASSERT_TRUE(launch());
+  EXPECT_TRUE(logged("permissions missing: screen false, accessibility true"));
+  ASSERT_TRUE(sim_.dialogs.onboarding);
+  EXPECT_EQ(window().steps[0].title, "Capture de l'écran");
+  EXPECT_EQ(window().steps[0].detail,
+            "Demande une session X11 pour l'instant : déconnecte-toi et choisis la session X11 "
+            "(Xorg).");
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(0));  // explains, cannot fix
+  ASSERT_EQ(sim_.dialogs.notices.size(), 1u);
+  EXPECT_EQ(sim_.dialogs.notices[0].rfind("Pour montrer ton écran dans le casque", 0), 0u);
+}
+
+TEST_F(Welcome, StepsChangeTheDesktopAndTheWindowFollowsWithinASecond) {
+  sim_.setup.desktop.accessibilityBus = false;
+  ASSERT_TRUE(launch());
+  EXPECT_FALSE(window().steps[1].granted);
+  EXPECT_TRUE(shows("Permissions to give… {warning}"));
+
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(1));
+  EXPECT_EQ(sim_.setup.busChanges, std::vector<bool>{true});
+  EXPECT_TRUE(window().steps[1].granted);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "accessibility-bus.txt"));
+
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(2));
+  EXPECT_EQ(sim_.setup.probes, 1);
+  EXPECT_TRUE(window().steps[2].granted);
+  EXPECT_EQ(sim_.defaults.values["localNetworkAsked"], "true");
+  EXPECT_EQ(window().done, "Done");
+  EXPECT_TRUE(shows("Permissions…"));
+
+  // Changed outside while the window is up: seen at the next second.
+  sim_.setup.desktop.input = false;
+  sim_.loop.advance(1.0);
+  EXPECT_FALSE(window().steps[1].granted);
+  EXPECT_EQ(window().done, "Later");
+
+  // What the step turned on is turned off at the end.
+  app_->terminate();
+  EXPECT_EQ(sim_.setup.busChanges, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "accessibility-bus.txt"));
+}
+
+TEST_F(Welcome, AHeadsetProvesTheNetworkAndACrashedRunIsRepaired) {
+  std::ofstream(dir_ / "accessibility-bus.txt") << "1";  // left by a run that crashed
+  ASSERT_TRUE(launch());
+  EXPECT_EQ(sim_.setup.busChanges, std::vector<bool>{false});
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "accessibility-bus.txt"));
+  EXPECT_FALSE(window().steps[2].granted);
+  event(LINK_EVENT_CONNECTED, 0, 0, "kbps=20000");
+  EXPECT_TRUE(window().steps[2].granted);
+}
+
+TEST_F(Welcome, StartingTheProgramAgainShowsTheWindowOfTheRunningCopy) {
+  firstRunDone();
+  ASSERT_TRUE(launch());
+  EXPECT_FALSE(sim_.dialogs.onboarding);
+  sim_.setup.startAgain();
+  EXPECT_TRUE(sim_.dialogs.onboardingShown);
+
+  // The refused copy: the running one answered, so it only says so in its output.
+  platform::sim::SimPlatform second;
+  second.session.dir = dir_ / "second";
+  second.session.otherCopyRuns = true;
+  second.setup.runningCopyAnswers = true;
+  auto secondPlatform = second.platform();
+  AppOptions options;
+  options.logToFiles = false;
+  App other(secondPlatform, options, recordingStreams(std::make_shared<StreamLog>()));
+  EXPECT_FALSE(other.launch());
+  EXPECT_TRUE(second.dialogs.notices.empty());
+  EXPECT_TRUE(logged("Mirethal Raze is already running: its icon is in the menu bar."));
+}
+
+}  // namespace
+}  // namespace raze::app::test
