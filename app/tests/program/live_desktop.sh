@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# mirethal-raze shows the live test desktop to a headset: a paired headset simulator connects,
+# receives the picture of the primary monitor and the sound played into the default output, and
+# what it wrote decodes. A share of the shards is thrown away on arrival, so losses are repaired
+# on the way. KEEP=1 keeps its folder (logs, the received stream and sound).
+#   live_desktop.sh APP HEADSET        (under scripts/with-desktop.sh)
+set -euo pipefail
+app=$1
+headset=$2
+if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
+  echo "this test needs the test desktop: run it under scripts/with-desktop.sh"
+  exit 1
+fi
+work=$(mktemp -d)
+app_pid=
+tone_pid=
+colours_pid=
+cleanup() {
+  for pid in $colours_pid $tone_pid $app_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "${KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+output() { find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null; cat "$work/app.log"; }
+logged() { output | grep -e "$1" >/dev/null; }
+
+# The headset is paired already: its key in the application's list.
+mkdir -p "$XDG_DATA_HOME/MirethalLink"
+echo 1 >"$XDG_DATA_HOME/MirethalLink/first-run.txt"
+key=$("$headset" --dir "$work/headset" key)
+printf '%s\tTest headset\t2026-12-16\n' "$key" >"$XDG_DATA_HOME/MirethalLink/paired.txt"
+chmod 600 "$XDG_DATA_HOME/MirethalLink/paired.txt"
+
+# Something to see and something to hear.
+xsetroot -solid '#3060c0'
+ffmpeg -loglevel error -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=30' \
+  -f s16le -ac 2 "$work/tone.raw"
+pacat --raw --format=s16le --rate=48000 --channels=2 "$work/tone.raw" &
+tone_pid=$!
+
+port=$((20000 + RANDOM % 20000))
+"$app" --port "$port" >"$work/app.log" 2>&1 &
+app_pid=$!
+for _ in $(seq 100); do logged '^status: ' && break; sleep 0.1; done
+logged '^status: ' || { output; echo "the application did not start"; exit 1; }
+
+host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" | sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
+[ -n "$host_key" ] || { output; echo "the application did not answer"; exit 1; }
+# The desktop changes ten times a second while the headset watches (bounded: 10 s).
+(for i in $(seq 100); do xsetroot -solid "#30$(printf %02x $((i * 2)))c0"; sleep 0.1; done) &
+colours_pid=$!
+# H.264: HEVC needs a VAAPI device, which the test machines lack.
+timeout 60 "$headset" --dir "$work/headset" connect "127.0.0.1:$port" --host-key "$host_key" \
+  --hello "kbps=30000;fps=60;fec=15;adapt=1;audio=1;codec=h264" --seconds 4 --drop 0.05 --seed 7 --out "$work/out" --json "$work/summary.json" ||
+  { output; echo "the session failed"; exit 1; }
+cat "$work/summary.json"; echo
+
+written=$(grep -o '"frames_written":[0-9]*' "$work/summary.json" | cut -d: -f2)
+stream=$(ls "$work"/out/stream0.* 2>/dev/null | head -1)
+[ -n "$stream" ] && [ -s "$stream" ] || { output; echo "no video was received"; exit 1; }
+decoded=$(ffprobe -v error -count_frames -select_streams v:0 \
+  -show_entries stream=nb_read_frames -of default=nokey=1:noprint_wrappers=1 "$stream")
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$stream")
+sound=$(ffprobe -v error -show_entries format=duration -of default=nokey=1:noprint_wrappers=1 \
+  "$work/out/sound.wav" || echo 0)
+echo "$stream: $size, $decoded frames decoded of $written written; ${sound} s of sound"
+[ "${written:-0}" -gt 0 ] || { output; echo "no frame was complete"; exit 1; }
+[ "$decoded" = "$written" ] || { output; echo "decoded $decoded frames, expected $written"; exit 1; }
+# The primary monitor is 1920x1080.
+[ "$size" = "1920,1080" ] || { output; echo "the picture is $size, not the primary monitor"; exit 1; }
+awk -v s="$sound" 'BEGIN { exit !(s > 1) }' || { output; echo "too little sound arrived"; exit 1; }
+logged 'Screen shared with the headset' || { output; echo "sharing never started"; exit 1; }
+[ "$decoded" -ge 10 ] || { output; echo "only $decoded frames while the desktop changed"; exit 1; }
+echo "live desktop: $decoded frames and ${sound} s of sound reached the headset"
