@@ -2,11 +2,15 @@
 # mirethal-raze shows the live test desktop to a headset: a paired headset simulator connects,
 # receives the picture of the primary monitor and the sound played into the default output, and
 # what it wrote decodes. A share of the shards is thrown away on arrival, so losses are repaired
-# on the way. KEEP=1 keeps its folder (logs, the received stream and sound).
-#   live_desktop.sh APP HEADSET        (under scripts/with-desktop.sh)
+# on the way. The headset also points at a text field of a real GTK window, clicks and types into
+# it, and hears that the focused control takes text. KEEP=1 keeps its folder (logs, the received
+# stream and sound).
+#   live_desktop.sh APP HEADSET PROBE      (under scripts/with-desktop.sh; PROBE is the input
+#                                           tests' window, raze_input_probe)
 set -euo pipefail
 app=$1
 headset=$2
+probe=$3
 if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
   echo "this test needs the test desktop: run it under scripts/with-desktop.sh"
   exit 1
@@ -15,8 +19,9 @@ work=$(mktemp -d)
 app_pid=
 tone_pid=
 colours_pid=
+PROBE_PID=
 cleanup() {
-  for pid in $colours_pid $tone_pid $app_pid; do
+  for pid in $colours_pid $tone_pid $app_pid $PROBE_PID; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -49,12 +54,28 @@ logged '^status: ' || { output; echo "the application did not start"; exit 1; }
 
 host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" | sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
 [ -n "$host_key" ] || { output; echo "the application did not answer"; exit 1; }
+# A window with a text field on the primary monitor (RIGHT: 1920x1080 at 1280,0); the probe
+# answers on its standard output (see input_probe.cpp).
+coproc PROBE { "$probe" 1500 100 420 520; }
+ask() {
+  echo "$1" >&"${PROBE[1]}"
+  local line
+  IFS= read -r -t 5 line <&"${PROBE[0]}" || return 1
+  echo "$line"
+}
+IFS= read -r -t 10 ready <&"${PROBE[0]}" && [ "$ready" = ready ] || { echo "no probe window"; exit 1; }
+read -r _ ex ey ew eh <<<"$(ask 'where entry')"
+# The headset points in 0...65535 across the shown display.
+px=$(((ex + ew / 2 - 1280) * 65535 / 1919))
+py=$(((ey + eh / 2) * 65535 / 1079))
+
 # The desktop changes ten times a second while the headset watches (bounded: 10 s).
 (for i in $(seq 100); do xsetroot -solid "#30$(printf %02x $((i * 2)))c0"; sleep 0.1; done) &
 colours_pid=$!
 # H.264: HEVC needs a VAAPI device, which the test machines lack.
 timeout 60 "$headset" --dir "$work/headset" connect "127.0.0.1:$port" --host-key "$host_key" \
-  --hello "kbps=30000;fps=60;fec=15;adapt=1;audio=1;codec=h264" --seconds 4 --drop 0.05 --seed 7 --out "$work/out" --json "$work/summary.json" ||
+  --hello "kbps=30000;fps=60;fec=15;adapt=1;audio=1;codec=h264" --seconds 4 --frames "$work/frames.csv" \
+  --input "wait 500; point $px $py 0; button 1; wait 300; text Héllo €; key 28; wait 500" --drop 0.05 --seed 7 --out "$work/out" --json "$work/summary.json" ||
   { output; echo "the session failed"; exit 1; }
 cat "$work/summary.json"; echo
 
@@ -73,5 +94,13 @@ echo "$stream: $size, $decoded frames decoded of $written written; ${sound} s of
 [ "$size" = "1920,1080" ] || { output; echo "the picture is $size, not the primary monitor"; exit 1; }
 awk -v s="$sound" 'BEGIN { exit !(s > 1) }' || { output; echo "too little sound arrived"; exit 1; }
 logged 'Screen shared with the headset' || { output; echo "sharing never started"; exit 1; }
-[ "$decoded" -ge 10 ] || { output; echo "only $decoded frames while the desktop changed"; exit 1; }
-echo "live desktop: $decoded frames and ${sound} s of sound reached the headset"
+# Written from the first key frame until a loss: a loss is repaired from an older reference,
+# which the simulator does not follow, so every complete frame counts here.
+complete=$(grep -o '"frames_complete":[0-9]*' "$work/summary.json" | cut -d: -f2)
+[ "$complete" -ge 10 ] || { output; echo "only $complete frames while the desktop changed"; exit 1; }
+typed=$(ask 'text entry')
+[ "$typed" = "text Héllo €" ] || { output; echo "the window's field holds: $typed"; exit 1; }
+grep -q '"text_focus":true' "$work/summary.json" ||
+  { output; echo "the headset never heard that the field takes text"; exit 1; }
+echo "live desktop: $decoded frames and ${sound} s of sound reached the headset; it typed" \
+  "\"Héllo €\" into a window"
