@@ -16,7 +16,10 @@ case "$mode" in
     dir=build-asan
     sanitize="address;undefined"
     label=()
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+    # System libraries' own reports are listed, with why, in scripts/sanitizers.
+    supp="$PWD/scripts/sanitizers"
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$supp/asan.supp}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$supp/lsan.supp:print_suppressions=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     ;;
   tsan)

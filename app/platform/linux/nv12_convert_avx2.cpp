@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "nv12_convert.h"
 
 namespace raze::platform::linux_x11 {
@@ -120,8 +122,8 @@ __attribute__((target("avx2"))) void resampleRowAvx2(const uint8_t* line, const 
     const int last = taps.first[x + 7] / 4 + 1;
     __m256i p, q;
     if (last - base < 16 && base + 16 <= taps.sourceWidth) {
-      const __m256i lo = load(line + static_cast<ptrdiff_t>(base) * 4);
-      const __m256i hi = load(line + static_cast<ptrdiff_t>(base) * 4 + 32);
+      const __m256i lo = load(line + static_cast<std::ptrdiff_t>(base) * 4);
+      const __m256i hi = load(line + static_cast<std::ptrdiff_t>(base) * 4 + 32);
       const __m256i first = load(reinterpret_cast<const uint8_t*>(taps.first + x));
       const __m256i at = _mm256_srli_epi32(_mm256_sub_epi32(first, _mm256_set1_epi32(base * 4)), 2);
       const __m256i next = _mm256_add_epi32(at, one);

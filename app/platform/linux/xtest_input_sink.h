@@ -21,8 +21,10 @@ namespace raze::platform::linux_x11 {
 class XTestInputSink final : public InputSink {
  public:
   // How long a spare key's binding stays after its press before it may change: clients read the
-  // binding when they handle the event, which may be late when they are busy.
-  static constexpr double kSpareKeySettle = 0.05;
+  // binding when they handle the event, which may be late when they are busy: at 50 ms a GTK
+  // window on a loaded two-core machine garbled a third of a 1,000-character burst. People type
+  // far slower than the spare keys turn over; only a long burst of varied text waits for it.
+  static constexpr double kSpareKeySettle = 0.25;
   // Events waiting behind a character; more are refused.
   static constexpr size_t kMaxWaiting = 4096;
 

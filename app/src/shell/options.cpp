@@ -29,8 +29,8 @@ std::optional<FriendsConfig> pictureSize(const std::string& text) {
 const char* const kUsage =
     "usage: mirethal-raze [--pair] [--friends WxH] [--port N] [--welcome]\n"
     "  Shows this desktop in a paired headset; Ctrl-C ends it. With no headset paired yet, a\n"
-    "  first one may pair during the first 15 minutes; the code is confirmed on this terminal.\n"
-    "  --pair         let a new headset pair during the first 5 minutes (it asks here)\n"
+    "  first one may pair during the first 15 minutes; you confirm its code in a dialog.\n"
+    "  --pair         let a new headset pair during the first 5 minutes (also from the menu)\n"
     "  --friends WxH  let friends in the headset's room watch a WxH picture (even sides, 64-4096)\n"
     "  --port N       UDP port (default 45998)\n"
     "  --welcome      show the welcome window with the permissions even when none is missing\n";

@@ -23,6 +23,30 @@ extern char** environ;
 
 namespace raze::platform::linux_x11 {
 
+// What the window's text field holds after `text` was typed.
+inline std::string toUtf8(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    const auto v = static_cast<uint32_t>(c);
+    if (v < 0x80) {
+      out += static_cast<char>(v);
+    } else if (v < 0x800) {
+      out += static_cast<char>(0xc0 | (v >> 6));
+      out += static_cast<char>(0x80 | (v & 0x3f));
+    } else if (v < 0x10000) {
+      out += static_cast<char>(0xe0 | (v >> 12));
+      out += static_cast<char>(0x80 | ((v >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (v & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (v >> 18));
+      out += static_cast<char>(0x80 | ((v >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((v >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (v & 0x3f));
+    }
+  }
+  return out;
+}
+
 class ProbeWindow {
  public:
   struct Box {

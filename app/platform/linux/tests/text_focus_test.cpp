@@ -19,7 +19,8 @@ TEST_F(InputDesktop, FocusedControlTakesTextOnlyWhenEditable) {
       {"entry", true}, {"readonly", false}, {"view", true}, {"button", false}, {"entry", true}};
   for (const auto& [widget, takesText] : steps) {
     ASSERT_EQ(probe.ask("focus " + widget), "ok");
-    EXPECT_TRUE(turnUntil([&] { return focus.focusedTakesText() == takesText; }, 5)) << widget;
+    const bool expected = takesText;  // clang 14 cannot capture a structured binding
+    EXPECT_TRUE(turnUntil([&] { return focus.focusedTakesText() == expected; }, 5)) << widget;
   }
 }
 

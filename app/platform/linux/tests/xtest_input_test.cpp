@@ -57,29 +57,6 @@ std::string keymapNow(xcb_connection_t* c) {
   return text;
 }
 
-std::string toUtf8(const std::u32string& text) {
-  std::string out;
-  for (char32_t c : text) {
-    const auto v = static_cast<uint32_t>(c);
-    if (v < 0x80) {
-      out += static_cast<char>(v);
-    } else if (v < 0x800) {
-      out += static_cast<char>(0xc0 | (v >> 6));
-      out += static_cast<char>(0x80 | (v & 0x3f));
-    } else if (v < 0x10000) {
-      out += static_cast<char>(0xe0 | (v >> 12));
-      out += static_cast<char>(0x80 | ((v >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (v & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (v >> 18));
-      out += static_cast<char>(0x80 | ((v >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((v >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (v & 0x3f));
-    }
-  }
-  return out;
-}
-
 // With RAZE_SHOTS set, the screen as a PNG in that folder, for a person to look at.
 void shoot(const std::string& name) {
   const char* dir = std::getenv("RAZE_SHOTS");
