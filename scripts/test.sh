@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test, all inside a headless desktop of the
-# tests' own (scripts/with-desktop.sh: Xvfb with two monitors, a session bus):
+# tests' own (scripts/with-desktop.sh: Xvfb with two monitors, a session bus, PulseAudio, the
+# accessibility bus):
 #   1. the normal build (engine, C library, tools, simulator, benchmarks) and all tests;
 #   2. the network study's short form (bench/network/study.sh --short): fails when the engine's
 #      rate is not below a dropped bottleneck's rate within 1 s;

@@ -4,7 +4,8 @@
 # - its own Xvfb on a free display (never the caller's: tests change the desktop), 3200x1080,
 #   split by RandR into two monitors: LEFT 1280x1024 at 0,56 and the primary RIGHT 1920x1080
 #   at 1280,0;
-# - a private XDG_RUNTIME_DIR and a private session bus (dbus-run-session);
+# - a private XDG_RUNTIME_DIR and a private session bus (dbus-run-session), PulseAudio with a null
+#   sink as the default output, and the accessibility bus;
 # - RAZE_TEST_DESKTOP=1, which the desktop tests require.
 # Exits with the command's status; the Xvfb and the temporary folder go away in every case.
 set -euo pipefail
@@ -49,7 +50,6 @@ trap 'exit 143' TERM
 # -noreset: without it the server resets when its last client leaves, and the monitors set
 # below vanish. -displayfd: Xvfb picks a free display and writes its number once it is ready.
 : >"$work/display"  # there before Xvfb starts, so that reading it never fails on its absence
-: >"$work/display"
 Xvfb -displayfd 3 -screen 0 3200x1080x24 -nolisten tcp -noreset 3>"$work/display" \
   2>"$work/xvfb.log" &
 xvfb_pid=$!
