@@ -222,7 +222,10 @@ TEST_F(CaptureTest, WindowsComeOutInTheirColoursAtAnySize) {
   EXPECT_GE(f.captureUs, before);
   EXPECT_LE(f.captureUs, engineNowUs());
   expectPatches(log_, 1.0);
-  EXPECT_TRUE(writeNv12Png("/tmp/raze-shots/media-capture-right.png", f.y, f.uv, f.width, f.height,
+  const char* artifacts = std::getenv("RAZE_ARTIFACTS");
+  const std::string shots =
+      artifacts != nullptr && *artifacts != '\0' ? artifacts : "/tmp/raze-shots";
+  EXPECT_TRUE(writeNv12Png(shots + "/media-capture-right.png", f.y, f.uv, f.width, f.height,
                            f.yStride, f.uvStride));
 
   std::string error;

@@ -57,13 +57,17 @@ std::string keymapNow(xcb_connection_t* c) {
   return text;
 }
 
-// With RAZE_SHOTS set, the screen as a PNG in that folder, for a person to look at.
+// The screen as a PNG in $RAZE_ARTIFACTS (else /tmp/raze-shots), for a person to look at.
 void shoot(const std::string& name) {
-  const char* dir = std::getenv("RAZE_SHOTS");
-  if (dir == nullptr) return;
+  const char* artifacts = std::getenv("RAZE_ARTIFACTS");
+  const std::string dir =
+      artifacts != nullptr && *artifacts != '\0' ? artifacts : "/tmp/raze-shots";
   std::filesystem::create_directories(dir);
-  const std::string command = "xwd -root -silent | ffmpeg -loglevel error -y -f xwd_pipe -i - '" +
-                              std::string(dir) + "/" + name + ".png'";
+  // ffmpeg cannot size an X dump from a pipe: it goes through a file.
+  const std::string base = "'" + dir + "/" + name;
+  const std::string command = "xwd -root -silent -out " + base +
+                              ".xwd' && ffmpeg -loglevel error -y -i " + base + ".xwd' " + base +
+                              ".png' && rm " + base + ".xwd'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
