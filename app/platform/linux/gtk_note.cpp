@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "gtk_style.h"
 #include "log_line.h"
 
 namespace raze::platform::linux_x11 {
@@ -12,17 +13,6 @@ namespace {
 constexpr const char* kStyle =
     ".raze-note { background-color: @theme_bg_color; border: 1px solid "
     "alpha(@theme_fg_color, 0.3); }";
-
-void addStyle() {
-  static bool added = false;
-  if (added) return;
-  added = true;
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-}
 
 // The primary monitor less the panels, as the window manager tells it; without one (or without
 // the hint) GDK guesses from the whole screen, so the monitor itself is used.
@@ -52,7 +42,7 @@ void GtkNote::show(const std::string& text) {
   std::string line = "note: ";
   for (char c : text) line += c == '\n' ? std::string(" / ") : std::string(1, c);
   logLine(line);
-  addStyle();
+  addStyleOnce(kStyle);
 
   // A popup is override-redirect: no decoration, never focused, placed where we say.
   window_ = gtk_window_new(GTK_WINDOW_POPUP);

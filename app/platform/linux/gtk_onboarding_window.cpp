@@ -1,6 +1,7 @@
 #include "gtk_onboarding_window.h"
 
 #include "gtk_start.h"
+#include "gtk_style.h"
 
 namespace raze::platform::linux_x11 {
 namespace {
@@ -9,17 +10,6 @@ constexpr const char* kStyle =
     ".raze-step { background-color: alpha(@theme_fg_color, 0.06); border-radius: 12px;"
     "  padding: 14px; }"
     ".raze-allowed { color: #26a269; }";
-
-void addStyle() {
-  static bool added = false;
-  if (added) return;
-  added = true;
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-}
 
 const char* stepIcon(OnboardingStep::Icon icon) {
   switch (icon) {
@@ -69,7 +59,7 @@ struct GtkOnboardingWindow::Click {
 
 GtkOnboardingWindow::GtkOnboardingWindow(MainLoop& loop)
     : loop_(loop), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
-  addStyle();
+  addStyleOnce(kStyle);
   g_object_ref_sink(window_);
   gtk_window_set_title(GTK_WINDOW(window_), "Mirethal Raze");
   gtk_window_set_role(GTK_WINDOW(window_), "onboarding");

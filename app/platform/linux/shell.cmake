@@ -3,7 +3,7 @@
 pkg_check_modules(RAZE_SHELL REQUIRED IMPORTED_TARGET
                   gtk+-3.0 ayatana-appindicator3-0.1 libnotify cairo cairo-svg)
 target_sources(raze_platform_linux PRIVATE
-  shell_parts.cpp gtk_start.cpp
+  shell_parts.cpp gtk_start.cpp gtk_style.cpp
   terminal_dialogs.cpp logged_note.cpp logged_status_item.cpp
   gtk_dialogs.cpp gtk_onboarding_window.cpp gtk_note.cpp desktop_notification.cpp
   gtk_menu.cpp indicator_tray.cpp glyph.cpp
