@@ -2,14 +2,11 @@
 // The headset's side in the encoder tests: libavcodec's H.264 decoder, one access unit in, the
 // picture out at once, and a look at the units of an Annex B stream.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
+
+#include "av_handles.h"
 
 namespace raze::platform::linux_x11 {
 
@@ -41,7 +38,7 @@ class H264Decoder {
 
   // The picture of one access unit, or none when the decoder gave nothing.
   const AVFrame* decode(const std::vector<uint8_t>& unit) {
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    PacketPtr packet(av_packet_alloc());
     packet->data = const_cast<uint8_t*>(unit.data());
     packet->size = static_cast<int>(unit.size());
     if (avcodec_send_packet(context_.get(), packet.get()) < 0) return nullptr;
@@ -51,17 +48,8 @@ class H264Decoder {
   const AVCodecContext& context() const { return *context_; }
 
  private:
-  struct ContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-  };
-  struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-  };
-  struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-  };
-  std::unique_ptr<AVCodecContext, ContextFree> context_;
-  std::unique_ptr<AVFrame, FrameFree> frame_{av_frame_alloc()};
+  ContextPtr context_;
+  FramePtr frame_{av_frame_alloc()};
 };
 
 }  // namespace raze::platform::linux_x11
