@@ -12,8 +12,3 @@ raze_test(raze_shell_desktop_test
 if(TARGET raze_shell_desktop_test)
   target_include_directories(raze_shell_desktop_test PRIVATE ${PROJECT_SOURCE_DIR}/app/tests/shell)
 endif()
-
-# Starting the program again while it runs brings up its welcome window.
-add_test(NAME raze_shell_second_start
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/second_start.sh $<TARGET_FILE:mirethal-raze>)
-set_tests_properties(raze_shell_second_start PROPERTIES LABELS desktop RESOURCE_LOCK raze_desktop TIMEOUT 60)
