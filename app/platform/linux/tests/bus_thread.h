@@ -51,6 +51,20 @@ bool spinUntilReady(std::future<T>& ready, double seconds = 10) {
   return true;
 }
 
+// Asks the bus for `name`, without waiting in its queue; true when `bus` became its owner.
+inline bool ownName(GDBusConnection* bus, const char* name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name, 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  guint32 answer = 0;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+  }
+  return answer == 1;  // the primary owner
+}
+
 // Turns the main context until `done()` holds or `seconds` pass.
 bool spinUntil(const std::function<bool()>& done, double seconds = 10);
 

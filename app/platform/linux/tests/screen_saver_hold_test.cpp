@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "bus_thread.h"
 #include "desktop_fixture.h"
 
 namespace raze::platform::linux_x11 {
@@ -73,16 +74,7 @@ class FakeScreenSaver {
       static const GDBusInterfaceVTable vtable = {&FakeScreenSaver::onCall, nullptr, nullptr, {}};
       g_dbus_connection_register_object(bus, "/org/freedesktop/ScreenSaver", node->interfaces[0],
                                         &vtable, this, nullptr, nullptr);
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.freedesktop.ScreenSaver", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      guint32 result = 0;
-      if (reply != nullptr) {
-        g_variant_get(reply, "(u)", &result);
-        g_variant_unref(reply);
-      }
-      ok = result == 1;  // primary owner
+      ok = ownName(bus, "org.freedesktop.ScreenSaver");
     }
     {
       std::lock_guard lock(mutex_);

@@ -212,12 +212,7 @@ class FakeNotifications {
                    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
                                                      node->interfaces[0], &vtable, this, nullptr,
                                                      nullptr);
-                   GVariant* reply = g_dbus_connection_call_sync(
-                       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                       "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-                       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-                   if (reply != nullptr) g_variant_unref(reply);
-                   return reply != nullptr;
+                   return ownName(bus, "org.freedesktop.Notifications");
                  })
                  .get();
   }

@@ -73,27 +73,17 @@ void walk(GVariant* node, int depth, TrayReading& out) {
 
 TestTrayHost::TestTrayHost() {
   static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-  watching_ =
-      thread_
-          .run([this](GDBusConnection* bus) {
-            if (bus == nullptr) return false;
-            static const GDBusInterfaceVTable vtable{
-                &TestTrayHost::onCall, &TestTrayHost::onProperty, nullptr, {}};
-            object_ = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher",
-                                                        node->interfaces[0], &vtable, this, nullptr,
-                                                        nullptr);
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            guint32 answer = 0;
-            if (reply != nullptr) {
-              g_variant_get(reply, "(u)", &answer);
-              g_variant_unref(reply);
-            }
-            return answer == 1;  // the primary owner
-          })
-          .get();
+  watching_ = thread_
+                  .run([this](GDBusConnection* bus) {
+                    if (bus == nullptr) return false;
+                    static const GDBusInterfaceVTable vtable{
+                        &TestTrayHost::onCall, &TestTrayHost::onProperty, nullptr, {}};
+                    object_ = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher",
+                                                                node->interfaces[0], &vtable, this,
+                                                                nullptr, nullptr);
+                    return ownName(bus, "org.kde.StatusNotifierWatcher");
+                  })
+                  .get();
 }
 
 TestTrayHost::~TestTrayHost() {
