@@ -85,6 +85,20 @@ X264Encoder::X264Encoder(x264_t* encoder, const EncoderSettings& settings)
 
 X264Encoder::~X264Encoder() { x264_encoder_close(encoder_); }
 
+void X264Encoder::hold(const std::vector<uint64_t>& acknowledged) {
+  for (const uint64_t reference : acknowledged) {
+    const auto held = static_cast<int64_t>(reference);
+    if (held >= chainStart_ && held < pts_) acknowledgedAhead_.insert(held);
+  }
+  int64_t next = newestHeld_ && *newestHeld_ >= chainStart_ ? *newestHeld_ + 1 : chainStart_;
+  while (acknowledgedAhead_.erase(next) == 1) newestHeld_ = next++;
+  // x264 keeps no older frames than its DPB: acknowledgements past a gap older than that are
+  // of no use, and a gap that never closes must not hold memory.
+  while (!acknowledgedAhead_.empty() && *acknowledgedAhead_.begin() < pts_ - kRepairDpbFrames) {
+    acknowledgedAhead_.erase(acknowledgedAhead_.begin());
+  }
+}
+
 bool X264Encoder::forgetUnheld() {
   if (!newestHeld_) return false;
   // When nothing older is left to predict from, x264 makes a key frame by itself.
@@ -97,13 +111,7 @@ std::optional<EncodedFrame> X264Encoder::encode(const Frame& frame, const Encode
       frame.uv == nullptr) {
     return std::nullopt;
   }
-  for (uint64_t reference : options.acknowledged) {
-    const auto held = static_cast<int64_t>(reference);
-    // Frames before the last key frame are gone from both ends.
-    if (held >= lastKey_ && held < pts_ && (!newestHeld_ || held > *newestHeld_)) {
-      newestHeld_ = held;
-    }
-  }
+  hold(options.acknowledged);
   x264_picture_t in;
   x264_picture_init(&in);
   in.img.i_csp = X264_CSP_NV12;
@@ -115,7 +123,11 @@ std::optional<EncodedFrame> X264Encoder::encode(const Frame& frame, const Encode
   in.i_pts = pts_;
   bool key = options.forceKey;
   // Without repair, or with nothing held to predict from, only a key frame refreshes.
-  if (!key && options.refresh) key = !repair_ || !forgetUnheld();
+  bool refreshed = false;
+  if (!key && options.refresh) {
+    refreshed = repair_ && forgetUnheld();
+    key = !refreshed;
+  }
   if (key) in.i_type = X264_TYPE_IDR;
 
   x264_nal_t* nals = nullptr;
@@ -134,9 +146,11 @@ std::optional<EncodedFrame> X264Encoder::encode(const Frame& frame, const Encode
                           nals[i].p_payload + nals[i].i_payload);
   }
   encoded.key = out.b_keyframe != 0;
-  if (encoded.key) {
-    lastKey_ = out.i_pts;
-    newestHeld_.reset();
+  if (encoded.key || refreshed) {
+    // A new run starts here; a refresh's own reference stays held for the next repair.
+    chainStart_ = out.i_pts;
+    acknowledgedAhead_.clear();
+    if (encoded.key) newestHeld_.reset();
   }
   if (repair_) encoded.reference = static_cast<uint64_t>(pts);
   return encoded;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "video_encoder.h"
@@ -32,6 +33,8 @@ class X264Encoder final : public VideoEncoder {
  private:
   X264Encoder(x264_t* encoder, const EncoderSettings& settings);
 
+  // Takes the headset's acknowledgements and moves newestHeld_ along the unbroken run of them.
+  void hold(const std::vector<uint64_t>& acknowledged);
   // Before the next frame: forget every frame after the newest one the headset holds.
   bool forgetUnheld();
 
@@ -41,8 +44,12 @@ class X264Encoder final : public VideoEncoder {
   int height_;
   bool repair_;
   int64_t pts_ = 0;  // the frame counter: the reference each frame carries
-  int64_t lastKey_ = -1;
-  std::optional<int64_t> newestHeld_;  // newest acknowledged frame since the last key frame
+  // Each frame predicts from the one before it, so a frame is a sound reference only when every
+  // frame from the last key frame or refresh up to it reached the headset: one that arrived
+  // whole after a lost one was predicted from what the headset never had.
+  int64_t chainStart_ = -1;              // the last key frame or refresh
+  std::optional<int64_t> newestHeld_;    // end of the acknowledged run from chainStart_
+  std::set<int64_t> acknowledgedAhead_;  // acknowledged past a gap in that run
 };
 
 }  // namespace raze::platform::linux_x11

@@ -86,29 +86,49 @@ TEST(X264Encoder, KeyFramesOnlyWhenAskedWithParameterSetsFirst) {
   }
 }
 
-// Frames 50-59 never reach the headset, which acknowledged up to 49. A refresh makes frame 60
-// predict from 49: it decodes right without being a key frame. Without it, it decodes wrong.
-TEST(X264Encoder, RefreshPredictsFromTheNewestHeldFrame) {
-  for (bool refresh : {true, false}) {
-    SCOPED_TRACE(refresh ? "with refresh" : "without refresh");
+// The headset acknowledges each frame it holds one frame later; some frames never reach it. A
+// refresh at frame 60 must predict from the newest frame that was decoded right, which is the
+// end of the unbroken run of acknowledged frames: a frame that arrived whole after a lost one
+// was predicted from the lost one. Without a refresh the loss shows.
+TEST(X264Encoder, RefreshPredictsFromTheNewestSoundFrame) {
+  const struct {
+    const char* name;
+    int lostFrom, lostTo;  // never reached the headset
+    bool refresh;
+    bool right;  // frame 60 decodes close to its picture
+  } cases[] = {
+      {"the last ten lost, refresh", 50, 59, true, true},
+      {"one lost, the later ones whole, refresh", 50, 50, true, true},
+      {"the last ten lost, no refresh", 50, 59, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto encoder = openEncoder(h264(640, 360, 3000));
     ASSERT_NE(encoder, nullptr);
     EXPECT_TRUE(encoder->referenceRepair());
     H264Decoder headset;
+    bool gap = false;  // the headset waits for a refresh or key frame after a loss
     for (int i = 0; i <= 60; ++i) {
       Nv12Picture picture = desktopLike(640, 360, i * 3);
       EncodeOptions options;
       options.forceKey = i == 0;
-      if (i >= 1 && i <= 50) options.acknowledged = {static_cast<uint64_t>(i - 1)};
-      options.refresh = refresh && i == 60;
+      const int previous = i - 1;
+      if (i >= 1 && (previous < c.lostFrom || previous > c.lostTo)) {
+        options.acknowledged = {static_cast<uint64_t>(previous)};
+      }
+      options.refresh = c.refresh && i == 60;
       auto encoded = encoder->encode(picture.frame(), options);
       ASSERT_TRUE(encoded) << i;
       ASSERT_EQ(encoded->reference, static_cast<uint64_t>(i));
-      if (i >= 50 && i < 60) continue;  // lost
+      if (i >= c.lostFrom && i <= c.lostTo) {
+        gap = true;
+        continue;
+      }
+      if (gap && i < 60) continue;
       const double quality = lumaPsnr(headset.decode(encoded->annexB), picture);
-      if (i < 50) {
+      if (i < c.lostFrom) {
         ASSERT_GT(quality, 35) << i;
-      } else if (refresh) {
+      } else if (c.right) {
         EXPECT_GT(quality, 35);
         EXPECT_FALSE(encoded->key);
         EXPECT_FALSE(has(nalTypes(encoded->annexB), 5));
