@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
     std::fputs(app::kUsage, stdout);
     return 0;
   }
+  if (line.version) {
+    std::printf("mirethal-raze %s\n", app::kVersion);
+    return 0;
+  }
   if (!line.error.empty()) {
     std::fprintf(stderr, "mirethal-raze: %s\n%s", line.error.c_str(), app::kUsage);
     return 2;

@@ -26,14 +26,17 @@ std::optional<FriendsConfig> pictureSize(const std::string& text) {
 
 }  // namespace
 
+const char* const kVersion = RAZE_VERSION;
+
 const char* const kUsage =
-    "usage: mirethal-raze [--pair] [--friends WxH] [--port N] [--welcome]\n"
+    "usage: mirethal-raze [--pair] [--friends WxH] [--port N] [--welcome] [--version]\n"
     "  Shows this desktop in a paired headset; Ctrl-C ends it. With no headset paired yet, a\n"
     "  first one may pair during the first 15 minutes; you confirm its code in a dialog.\n"
     "  --pair         let a new headset pair during the first 5 minutes (also from the menu)\n"
     "  --friends WxH  let friends in the headset's room watch a WxH picture (even sides, 64-4096)\n"
     "  --port N       UDP port (default 45998)\n"
-    "  --welcome      show the welcome window with the permissions even when none is missing\n";
+    "  --welcome      show the welcome window with the permissions even when none is missing\n"
+    "  --version      print the version and end\n";
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
@@ -42,6 +45,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     const bool hasValue = i + 1 < args.size();
     if (a == "--help" || a == "-h") {
       line.help = true;
+    } else if (a == "--version") {
+      line.version = true;
     } else if (a == "--welcome") {
       line.options.welcome = true;
     } else if (a == "--pair") {

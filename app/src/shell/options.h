@@ -12,10 +12,12 @@ namespace raze::app {
 struct CommandLine {
   AppOptions options;
   bool help = false;
+  bool version = false;
   std::string error;  // set when the line cannot be used
 };
 
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 extern const char* const kUsage;
+extern const char* const kVersion;  // the package's version
 
 }  // namespace raze::app

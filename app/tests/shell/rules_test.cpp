@@ -56,6 +56,7 @@ TEST(CommandLine, ReadsOptionsAndRefusesBadOnes) {
   EXPECT_EQ(parseCommandLine({}).options.port, 45998);
   EXPECT_FALSE(parseCommandLine({}).options.friends);
   EXPECT_TRUE(parseCommandLine({"--help"}).help);
+  EXPECT_TRUE(parseCommandLine({"--version"}).version);
   for (const auto& bad : std::vector<std::vector<std::string>>{{"--friends", "1280"},
                                                                {"--friends", "1281x720"},
                                                                {"--friends", "32x32"},
