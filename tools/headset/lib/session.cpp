@@ -222,7 +222,7 @@ void Receiver::on_message(std::span<const uint8_t> m, Micros now) {
       }
       break;
     case wire::kInputAck:
-      if (const auto next = read_input_ack(m)) input_.on_ack(*next);
+      if (const auto next = read_input_ack(m)) input_.on_ack(*next, now);
       break;
     case wire::kSound:
       if (const auto s = read_sound(m); s && sound_) {
@@ -413,6 +413,8 @@ void Receiver::finish(Micros end) {
   summary_.clock_offset_us = clock_.offset();
   summary_.inputs_sent = input_.sent_messages();
   summary_.inputs_acked = input_.done();
+  summary_.input_rtt_p50_ms = percentile(input_.round_trips_ms(), 0.50);
+  summary_.input_rtt_max_ms = percentile(input_.round_trips_ms(), 1.0);
   summary_.overlays = overlays_.summary();
   if (wav_) {
     if (auto st = wav_->close(); !st && output_status_) output_status_ = st.error();

@@ -130,8 +130,9 @@ std::string format_summary(const Summary& s) {
                 static_cast<long long>(s.clock_offset_us));
   out += buf;
   if (s.inputs_sent > 0) {
-    std::snprintf(buf, sizeof buf, "input: %u messages, %s\n", s.inputs_sent,
-                  s.inputs_acked ? "all acknowledged" : "NOT all acknowledged");
+    std::snprintf(buf, sizeof buf, "input: %u messages, %s; round trip p50 %.2f ms, max %.2f ms\n",
+                  s.inputs_sent, s.inputs_acked ? "all acknowledged" : "NOT all acknowledged",
+                  s.input_rtt_p50_ms, s.input_rtt_max_ms);
     out += buf;
   }
   out += format_overlays(s.overlays);
@@ -218,6 +219,8 @@ void add_stream(const Summary& s, Json& j) {
       .num("clock_offset_us", int64_t{s.clock_offset_us})
       .num("inputs_sent", uint64_t{s.inputs_sent})
       .flag("inputs_acked", s.inputs_acked)
+      .real("input_rtt_p50_ms", s.input_rtt_p50_ms)
+      .real("input_rtt_max_ms", s.input_rtt_max_ms)
       .flag("friend", s.as_friend)
       .flag("ended_by_host", s.ended_by_host)
       .num("statistics_sent", s.statistics_sent);

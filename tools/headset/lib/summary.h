@@ -32,6 +32,8 @@ struct Summary {
   int64_t clock_offset_us = 0;  // host clock minus ours
   uint32_t inputs_sent = 0;
   bool inputs_acked = false;
+  double input_rtt_p50_ms = 0;  // an input message's first send to its acknowledgement
+  double input_rtt_max_ms = 0;
   std::string codec;           // from the host's description
   bool as_friend = false;      // joined on a ticket rather than as a paired headset
   bool ended_by_host = false;  // the host said bye

@@ -92,10 +92,12 @@ TEST(InputSender, SendsWhenDueResendsUntilAcknowledged) {
   const auto again = s.due(1000 + InputSender::kResendAfter + 60 * kMillis);
   ASSERT_FALSE(again.empty());
   EXPECT_EQ(again[0], first[0]);
-  s.on_ack(1);  // message 0 arrived
+  s.on_ack(1, 1000 + 170 * kMillis);  // message 0 arrived, after its resend
   EXPECT_FALSE(s.done());
-  s.on_ack(2);
+  s.on_ack(2, 1000 + 180 * kMillis);
   EXPECT_TRUE(s.done());
+  // Timed from each message's first send, not its resend.
+  EXPECT_EQ(s.round_trips_ms(), (std::vector<double>{170.0, 120.0}));
   EXPECT_TRUE(s.due(1000 + 10 * kSeconds).empty());
   EXPECT_EQ(s.sent_messages(), 2u);
 }
