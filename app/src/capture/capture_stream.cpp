@@ -112,6 +112,10 @@ void CaptureStream::stop() {
   if (sound_) sound_->stop();
   std::lock_guard lock(work_);
   pipeline_.close();
+  const StreamCounts& c = pipeline_.counts();
+  logLine("stream " + std::to_string(params_.id) + ": " + std::to_string(c.captured) +
+          " frames captured, " + std::to_string(c.encoded) + " encoded, " + std::to_string(c.sent) +
+          " sent");
 }
 
 StreamFactory makeScreenStreams(platform::Platform& platform) {

@@ -55,6 +55,7 @@ bool StreamPipeline::openEncoder() {
     return false;
   }
   ltr_ = referenceRepair_ && encoder_->referenceRepair();
+  logLine(prefix() + "encoder " + encoder_->name());
   logLine(prefix() + codec() + " " + std::to_string(width_) + "x" + std::to_string(height_) + " @" +
           std::to_string(fps_) + ", " + std::to_string(kbps_) + " kbps" + (ltr_ ? ", LTR" : ""));
   return true;
@@ -62,6 +63,7 @@ bool StreamPipeline::openEncoder() {
 
 bool StreamPipeline::picture(const platform::Frame& frame) {
   if (!frame.complete) return false;
+  ++counts_.captured;
   const uint64_t now = engine_.now();
   // Frames still of the old size after a resize are skipped.
   if (encoder_ && inFlight_ < kMaxInFlight && frame.width == width_) {
@@ -119,6 +121,7 @@ void StreamPipeline::encode(const platform::Frame& frame, uint64_t now) {
 }
 
 void StreamPipeline::send(const platform::EncodedFrame& out, uint64_t captureUs, bool refresh) {
+  ++counts_.encoded;
   if (out.annexB.empty()) return;
   ++frame_;
   const uint64_t now = engine_.now();
@@ -132,6 +135,7 @@ void StreamPipeline::send(const platform::EncodedFrame& out, uint64_t captureUs,
   if (ltr_ && out.reference) pending_.add(frame_, *out.reference);
   // The headset treats a refresh like a key frame: it may resume decoding from it.
   engine_.sendFrame(id_, frame_, out.key || refresh, captureUs, out.annexB);
+  ++counts_.sent;
 }
 
 void StreamPipeline::keyRequest(bool full, uint64_t at) {

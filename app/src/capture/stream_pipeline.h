@@ -22,6 +22,13 @@
 
 namespace raze::app {
 
+// What one stream did, for its closing log line.
+struct StreamCounts {
+  uint64_t captured = 0;  // complete pictures from the capture
+  uint64_t encoded = 0;   // pictures the encoder took and turned into a frame
+  uint64_t sent = 0;      // frames handed to the engine
+};
+
 struct PictureSize {
   int width = 0;
   int height = 0;
@@ -56,6 +63,7 @@ class StreamPipeline {
   void close() { encoder_.reset(); }
 
   PictureSize size() const { return {width_, height_}; }
+  const StreamCounts& counts() const { return counts_; }
   uint32_t kbps() const { return kbps_; }
   // The last frame number sent; numbering goes on after `last` (tests start near the wrap).
   void numberFrom(uint32_t last) { frame_ = last; }
@@ -98,6 +106,7 @@ class StreamPipeline {
   uint64_t colorsAt_ = 0;
   std::optional<ColorGrid> lastColors_;
   uint64_t reopenTriedUs_ = 0;
+  StreamCounts counts_;
 };
 
 // The user default "ltr": reference repair unless it says "false" (or "0").

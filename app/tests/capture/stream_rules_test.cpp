@@ -282,6 +282,22 @@ TEST_F(StreamRules, IdleFramesAreNeitherEncodedNorOfferedNorMeasured) {
   EXPECT_EQ(encoded(), 1u);
 }
 
+TEST_F(StreamRules, CountsTellCapturedFromEncodedFromSent) {
+  open(320, 180);
+  engine_->setRate(20000, 30);
+  tick(kT0 - 50 * kMs);
+  frame(kT0, false);     // idle: not counted
+  frame(kT0);            // encoded and sent
+  frame(kT0 + 5 * kMs);  // too soon for 30 fps
+  encoders_->failEncodes(1);
+  frame(kT0 + 40 * kMs);  // the encoder fails
+  frame(kT0 + 80 * kMs);  // encoded and sent
+  const StreamCounts& c = pipeline_->counts();
+  EXPECT_EQ(c.captured, 4u);
+  EXPECT_EQ(c.encoded, 2u);
+  EXPECT_EQ(c.sent, 2u);
+}
+
 TEST_F(StreamRules, TheFrameCounterWrapsPast4294967295) {
   open(320, 180);
   pipeline_->numberFrom(4294967294u);
