@@ -39,6 +39,9 @@ constexpr Micros kSteerGap = 500 * kMillis;
 constexpr Micros kGrowAfterDecrease = 1 * kSeconds;
 constexpr Micros kGrowGap = 250 * kMillis;
 constexpr Micros kParityHold = 3 * kSeconds;
+// What the bursts measured when the path last congested bounds the capacity estimate this
+// long: as long as the delay floor remembers the path.
+constexpr Micros kCongestionMemory = 10 * kSeconds;
 
 constexpr uint32_t kParityCalm = 10;
 constexpr uint32_t kParityLossy = 30;
@@ -47,6 +50,12 @@ constexpr uint32_t kParityLossy = 30;
 // is steered to this share of it.
 constexpr std::size_t kMinCapacitySamples = 5;
 constexpr double kCapacityShare = 0.5;
+// The path as it is now: the median of the last three bursts, when they came within a second.
+constexpr std::size_t kLatestBursts = 3;
+constexpr Micros kLatestWindow = 1 * kSeconds;
+// A long queue stands when we send more than this share of what the latest bursts measured:
+// it cannot drain, however flat the delay.
+constexpr double kStandingShare = 0.9;
 // Congestion by loss: more than one loss in kHeavyLossOneIn reports and losses is heavy; more
 // than one in kQueueLossOneIn counts while the queue is long.
 constexpr uint64_t kHeavyLossOneIn = 7;
@@ -205,9 +214,20 @@ RateCtl::Measured RateCtl::measure(Micros now) const {
     for (const auto& s : capacity_) values.push_back(s.kbps);
     m.capacity = pick_sorted(std::move(values), 3, 4);
   }
+  std::vector<double> latest;
+  for (auto it = capacity_.rbegin(); it != capacity_.rend() && latest.size() < kLatestBursts;
+       ++it) {
+    if (older_than(it->complete_at, kLatestWindow, now)) break;
+    latest.push_back(it->kbps);
+  }
+  m.has_latest = latest.size() == kLatestBursts;
+  if (m.has_latest) m.latest = pick_sorted(std::move(latest), 1, 2);
   m.losses = losses_.size();
   m.slope = ls_slope(trend_points);
   m.trend = !slope_mode_ || m.slope > kTrendSlope;
+  const double sending = rate_ * (1 + static_cast<double>(parity_) / 100);
+  m.standing = m.has_latest && m.recent_delay > m.base_delay + kDelayCongested &&
+               sending >= kStandingShare * m.latest;
   return m;
 }
 
@@ -218,18 +238,31 @@ RateCtl::Congestion RateCtl::congestion(const Measured& m) {
   c.congested =
       c.heavy_loss ||
       (m.recent_delay > m.base_delay + kDelayAlarm && kQueueLossOneIn * m.losses > events) ||
-      (m.recent_delay > m.base_delay + kDelayCongested && m.trend);
+      (m.recent_delay > m.base_delay + kDelayCongested && (m.trend || m.standing));
   return c;
+}
+
+double RateCtl::usable_capacity(const Measured& m, Micros now) const {
+  if (congested_capacity_ > 0 && now < congested_at_ + kCongestionMemory) {
+    return std::min(m.capacity, congested_capacity_);
+  }
+  return m.capacity;
 }
 
 double RateCtl::new_rate(const Measured& m, const Congestion& c, Micros now) {
   const double overhead = 1 + static_cast<double>(parity_) / 100;
   const bool has_capacity = m.has_capacity;
-  const double steer_to = kCapacityShare * m.capacity / overhead;
   double r = rate_;
   const int64_t d = delay_at_decrease_;
   const bool escalating = m.trend && m.recent_delay > d + d / 2;
   if (c.congested && (now > hold_until_ || escalating)) {
+    // Bursts that queued behind the congestion measure the path as it is now; a token bucket
+    // or a capacity that just fell makes the older ones read high.
+    if (m.has_latest) {
+      congested_capacity_ = m.latest;
+      congested_at_ = now;
+    }
+    const double steer_to = kCapacityShare * usable_capacity(m, now) / overhead;
     r = std::clamp((jump_mode_ && c.heavy_loss ? kCutHeavy : kCut) * r, floor_, ceiling_);
     delay_at_decrease_ = std::max<int64_t>(m.recent_delay, 1);
     hold_until_ = now + kHold;
@@ -237,6 +270,7 @@ double RateCtl::new_rate(const Measured& m, const Congestion& c, Micros now) {
     ++decrease_total_;
     if (has_capacity && jump_mode_) r = std::min(r, std::max(floor_, steer_to));
   } else if (has_capacity) {
+    const double steer_to = kCapacityShare * usable_capacity(m, now) / overhead;
     const double target = std::clamp(steer_to, floor_, ceiling_);
     if (kSteerAbove * r > target && now > last_decrease_ + kSteerGap) {
       r = target;

@@ -89,6 +89,9 @@ class RateCtl {
     int64_t base_delay = 0;     // queuing delay, median of all samples, capped
     bool has_capacity = false;  // enough burst samples for an estimate
     double capacity = 0;        // kbit/s, 0 without an estimate
+    bool has_latest = false;    // three bursts came in the last second
+    double latest = 0;          // kbit/s, their median: the path as it is now
+    bool standing = false;      // a long queue that what we send keeps full
     uint64_t reports = 0;       // frames reported in the last second
     uint64_t losses = 0;        // losses in the last second
     double slope = 0;           // trend of the queuing delay over the last 500 ms
@@ -103,6 +106,8 @@ class RateCtl {
   static Congestion congestion(const Measured& m);
   double new_rate(const Measured& m, const Congestion& c, Micros now);
   uint32_t new_parity(Micros now) const;
+  // The capacity estimate, or less while a recent congestion showed less.
+  double usable_capacity(const Measured& m, Micros now) const;
   uint32_t new_frame_rate(double rate) const;
 
   void record_loss(Micros now);
@@ -137,6 +142,8 @@ class RateCtl {
   Micros last_loss_ = 0;
   Micros hold_until_ = 0;
   int64_t delay_at_decrease_ = 0;
+  double congested_capacity_ = 0;  // what the latest bursts measured at the last decrease
+  Micros congested_at_ = 0;
 
   int64_t last_recent_delay_ = 0;
   int64_t last_base_delay_ = 0;

@@ -324,8 +324,9 @@ TEST(RateCtlRate, CapacityGrowthWaitsASecondAfterACut) {
   EXPECT_DOUBLE_EQ(ctl.rate(), 1500 * 1.15);
 }
 
-// A standing queue (delay high but flat) is congestion only without the trend test.
-TEST(RateCtlRate, StandingQueueNeedsSlopeModeOff) {
+// A standing queue (delay high but flat) that nothing ties to what we send, as when the path
+// itself got longer, is congestion only without the trend test.
+TEST(RateCtlRate, UnexplainedStandingQueueNeedsSlopeModeOff) {
   struct Case {
     bool slope;
     std::size_t tail_cuts;
@@ -343,6 +344,47 @@ TEST(RateCtlRate, StandingQueueNeedsSlopeModeOff) {
     for (std::size_t i = 1; i < cuts.size(); ++i) EXPECT_GT(cuts[i] - cuts[i - 1], 1500 * kMillis);
     EXPECT_GT(sim.ctl.last_recent_delay(), 100 * kMillis);
     EXPECT_EQ(sim.ctl.last_base_delay(), 40000);
+  }
+}
+
+// A flat queue is ours when the latest bursts come through no faster than we send (here 8000
+// kbit/s of parity-laden frames against bursts reading 8500): it cannot drain, so it counts as
+// congestion in slope mode too, without waiting for the capacity estimate of the last 3 s to
+// turn over. Bursts that still read far more than we send leave it to the trend test. The
+// queue builds too slowly for the trend test (30 ms a second), then stays.
+TEST(RateCtlRate, StandingQueueThatWeFillIsCongestion) {
+  struct Case {
+    const char* name;
+    double bursts;  // kbit/s the bursts read once the queue stands
+    bool cut;
+  };
+  const Case cases[] = {
+      {"bursts read what we send", 8500, true},
+      {"bursts read twice that", 17000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Steered to half of 16000 less 10 % parity: 7273 kbit/s, 8000 with the parity.
+    LinkSim sim(config(15000, /*slope=*/true, /*jump=*/false));
+    sim.spread = LinkSim::spread_for(16000);
+    sim.run_for(6 * kSeconds);
+    ASSERT_NEAR(sim.ctl.rate(), 8000 / 1.1, 1);
+    const uint32_t from = sim.next_frame;
+    sim.delay = [from](uint32_t f) {
+      return std::optional<Micros>(10 * kMillis +
+                                   std::min<Micros>((f - from) * 500, 150 * kMillis));
+    };
+    sim.run_for(6 * kSeconds);
+    ASSERT_EQ(sim.ctl.decrease_total(), 0u);
+    ASSERT_GT(sim.ctl.last_recent_delay(), 100 * kMillis);
+
+    sim.spread = LinkSim::spread_for(c.bursts);
+    const auto polls = sim.run_for(1 * kSeconds);
+    EXPECT_EQ(decrease_times(polls, 0).size(), c.cut ? 1u : 0u);
+    if (c.cut) {
+      // A quarter off first, then the capacity rule steers to half of what the bursts read.
+      EXPECT_NEAR(sim.ctl.rate(), 4250 / 1.1, 1);
+    }
   }
 }
 
