@@ -50,4 +50,8 @@ std::filesystem::path desktopEntryPath() {
   return shellDataDir() / "applications/mirethal-raze.desktop";
 }
 
+std::filesystem::path autostartTemplatePath() {
+  return shellDataDir() / "mirethal-raze/autostart.desktop";
+}
+
 }  // namespace raze::platform::linux_x11

@@ -16,6 +16,8 @@ std::filesystem::path shellDataDir();
 std::filesystem::path iconDir();
 // The application's desktop entry.
 std::filesystem::path desktopEntryPath();
+// What a user's autostart entry is made from: the program's entry, kept out of menus.
+std::filesystem::path autostartTemplatePath();
 
 // The names of the status glyphs and of the application's icon.
 inline constexpr const char* kIdleIcon = "mirethal-raze-idle-symbolic";

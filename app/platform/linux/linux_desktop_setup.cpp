@@ -114,7 +114,7 @@ bool LinuxDesktopSetup::openAtLogin() { return autostartEnabled(autostartPath())
 
 std::optional<std::string> LinuxDesktopSetup::setOpenAtLogin(bool on) {
   if (!on) return removeAutostart(autostartPath());
-  return writeAutostart(autostartPath(), desktopEntryPath(), program());
+  return writeAutostart(autostartPath(), autostartTemplatePath(), program());
 }
 
 void LinuxDesktopSetup::listenForNewStarts(std::function<void()> startedAgain) {

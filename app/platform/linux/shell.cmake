@@ -16,9 +16,3 @@ target_compile_definitions(raze_platform_linux PRIVATE RAZE_SHELL_DATA_DIR="${RA
 # Draws the icons in app/data/icons from the glyph's design.
 add_executable(raze-make-icons make_icons.cpp)
 target_link_libraries(raze-make-icons PRIVATE raze_platform_linux)
-
-include(GNUInstallDirs)
-install(PROGRAMS $<TARGET_FILE:mirethal-raze> DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${RAZE_SHELL_DATA}/applications/mirethal-raze.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(DIRECTORY ${RAZE_SHELL_DATA}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

@@ -20,7 +20,7 @@ std::string read(const std::filesystem::path& file) {
   return text.str();
 }
 
-TEST(Autostart, WrittenFromTheDesktopEntryAndRemoved) {
+TEST(Autostart, WrittenFromTheTemplateAndRemoved) {
   TempDir dir;
   ScopedEnv env;
   env.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
@@ -28,19 +28,21 @@ TEST(Autostart, WrittenFromTheDesktopEntryAndRemoved) {
   EXPECT_EQ(entry, dir.path() / "config/autostart/mirethal-raze.desktop");
   EXPECT_FALSE(autostartEnabled(entry));
 
-  ASSERT_EQ(writeAutostart(entry, desktopEntryPath(), "/opt/my apps/mirethal-raze"), std::nullopt);
+  ASSERT_EQ(writeAutostart(entry, autostartTemplatePath(), "/opt/my apps/mirethal-raze"),
+            std::nullopt);
   EXPECT_TRUE(autostartEnabled(entry));
   const auto text = read(entry);
   EXPECT_NE(text.find("Exec='/opt/my apps/mirethal-raze'\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Icon=mirethal-raze\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Comment[fr]="), std::string::npos) << text;  // translations kept
   EXPECT_NE(text.find("X-GNOME-Autostart-enabled=true\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("NoDisplay=true\n"), std::string::npos) << text;
 
   ASSERT_EQ(removeAutostart(entry), std::nullopt);
   EXPECT_FALSE(autostartEnabled(entry));
   EXPECT_EQ(removeAutostart(entry), std::nullopt);  // already gone: nothing to do
 
-  // Without the application's entry a built-in one serves.
+  // Without the template a built-in entry serves.
   ASSERT_EQ(writeAutostart(entry, dir.path() / "missing.desktop", "/usr/bin/mirethal-raze"),
             std::nullopt);
   EXPECT_NE(read(entry).find("Name=Mirethal Raze\n"), std::string::npos);
