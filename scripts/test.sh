@@ -3,14 +3,16 @@
 # tests' own (scripts/with-desktop.sh: Xvfb with two monitors, a session bus, PulseAudio, the
 # accessibility bus):
 #   1. the normal build (engine, C library, tools, simulator, benchmarks) and all tests;
-#   2. the network study's short form (bench/network/study.sh --short): fails when the engine's
+#   2. the Debian packages built from that build, installed with apt-get, run and removed
+#      (scripts/package.sh --check), and the demo on a desktop of its own (scripts/demo.sh);
+#   3. the network study's short form (bench/network/study.sh --short): fails when the engine's
 #      rate is not below a dropped bottleneck's rate within 1 s;
-#   3. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
-#   4. the tests labelled "concurrent" under ThreadSanitizer (scripts/sanitize.sh tsan);
-#   5. every fuzz target for a bounded time (FUZZ_SECONDS each), failing on any finding;
-#   6. the static checks (scripts/static-check.sh: clang-tidy and cppcheck, about 3.5 min).
-# SKIP_NETWORK=1 / SKIP_SANITIZE=1 / SKIP_TSAN=1 / SKIP_FUZZ=1 / SKIP_STATIC=1 leave out steps
-# 2 / 3 / 4 / 5 / 6 for a quick local run.
+#   4. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   5. the tests labelled "concurrent" under ThreadSanitizer (scripts/sanitize.sh tsan);
+#   6. every fuzz target for a bounded time (FUZZ_SECONDS each), failing on any finding;
+#   7. the static checks (scripts/static-check.sh: clang-tidy and cppcheck, about 3.5 min).
+# SKIP_PACKAGE=1 / SKIP_DEMO=1 / SKIP_NETWORK=1 / SKIP_SANITIZE=1 / SKIP_TSAN=1 / SKIP_FUZZ=1 /
+# SKIP_STATIC=1 leave out a step for a quick local run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
@@ -23,6 +25,19 @@ echo "== build and tests"
 scripts/build.sh build
 ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300
 echo "== build and tests took $(($(date +%s) - start)) s"
+
+if [ "${SKIP_PACKAGE:-0}" != 1 ]; then
+  step=$(date +%s)
+  echo "== package: build, install, run, remove"
+  BUILD_DIR=build scripts/package.sh --check
+  echo "== package took $(($(date +%s) - step)) s"
+fi
+if [ "${SKIP_DEMO:-0}" != 1 ]; then
+  step=$(date +%s)
+  echo "== demo"
+  BUILD_DIR=build DEMO_DIR=build/demo-run scripts/demo.sh --headless
+  echo "== demo took $(($(date +%s) - step)) s"
+fi
 
 if [ "${SKIP_NETWORK:-0}" != 1 ]; then
   step=$(date +%s)
