@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and runs every test, all inside a headless desktop of the
 # tests' own (scripts/with-desktop.sh: Xvfb with two monitors, a session bus, PulseAudio, the
 # accessibility bus):
-#   1. the normal build (engine, C library, tools, simulator, benchmarks) and all tests;
+#   1. the normal build (engine, C library, tools, simulator, benchmarks) and all tests; then
+#      the Wayland suite on a headless sway of its own (scripts/with-wayland.sh; SKIP_WAYLAND=1
+#      leaves it out);
 #   2. the Debian packages built from that build, installed with apt-get, run and removed
 #      (scripts/package.sh --check), and the demo on a desktop of its own (scripts/demo.sh);
 #   3. the network study's short form (bench/network/study.sh --short): fails when the engine's
@@ -23,8 +25,26 @@ start=$(date +%s)
 
 echo "== build and tests"
 scripts/build.sh build
-ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300
+# The Wayland suite needs its own desktop: the next step runs it.
+ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300 -LE wayland
 echo "== build and tests took $(($(date +%s) - start)) s"
+
+if [ "${SKIP_WAYLAND:-0}" != 1 ]; then
+  step=$(date +%s)
+  echo "== wayland"
+  scripts/install-deps.sh wayland
+  # With the Wayland libraries the build gains the backend; its desktop tests are registered.
+  cmake -S . -B build -DRAZE_WAYLAND_TESTS=ON >/dev/null
+  cmake --build build -j "${JOBS:-2}" --target mirethal-raze mirethal-headset raze_input_probe \
+    raze_colour_window raze_screencopy_shim
+  # The desktop and the tests run as nobody when we are root (the compositor refuses root):
+  # ctest keeps its records in build/Testing, and the test lists are written here beforehand.
+  install -d -m 777 build/Testing
+  ctest --test-dir build -N >/dev/null
+  RAZE_WAYLAND_SHIM=$PWD/build/app/tests/wayland/libraze_screencopy_shim.so \
+    scripts/with-wayland.sh ctest --test-dir build -L wayland --output-on-failure --timeout 300
+  echo "== wayland took $(($(date +%s) - step)) s"
+fi
 
 if [ "${SKIP_PACKAGE:-0}" != 1 ]; then
   step=$(date +%s)
