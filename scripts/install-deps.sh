@@ -4,6 +4,8 @@
 #   scripts/install-deps.sh network         and what the network study needs (bench/network):
 #                                           ffmpeg for its clip, ip and tc, matplotlib for plots
 #   scripts/install-deps.sh network-short   the same without matplotlib (its short form)
+#   scripts/install-deps.sh wayland         the Wayland backend's libraries and its test desktop
+#                                           (scripts/with-wayland.sh): sway, PipeWire, the portal
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
@@ -20,6 +22,9 @@ for group in "$@"; do
   case $group in
     network) packages+=(ffmpeg iproute2 python3 python3-matplotlib) ;;
     network-short) packages+=(ffmpeg iproute2 python3) ;;
+    wayland) packages+=(libwayland-dev libwayland-bin wayland-protocols libpipewire-0.3-dev
+                        libspa-0.2-dev libxkbcommon-dev libglib2.0-dev sway pipewire pipewire-bin
+                        wireplumber xdg-desktop-portal xdg-desktop-portal-wlr util-linux) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

@@ -29,6 +29,12 @@ scripts/build.sh build
 ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300 -LE wayland
 echo "== build and tests took $(($(date +%s) - start)) s"
 
+# As root the Wayland desktop and its tests run as nobody, who must be able to reach this tree.
+if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$PWD/README.md"; then
+  echo "== wayland SKIPPED: $PWD is not readable by uid 65534 (the compositor refuses root);"
+  echo "   run the tests from a clone in a folder others may read, e.g. under /tmp"
+  SKIP_WAYLAND=1
+fi
 if [ "${SKIP_WAYLAND:-0}" != 1 ]; then
   step=$(date +%s)
   echo "== wayland"

@@ -29,13 +29,15 @@ std::optional<FriendsConfig> pictureSize(const std::string& text) {
 const char* const kVersion = RAZE_VERSION;
 
 const char* const kUsage =
-    "usage: mirethal-raze [--pair] [--friends WxH] [--port N] [--welcome] [--version]\n"
+    "usage: mirethal-raze [--pair] [--friends WxH] [--port N] [--welcome] [--backend B]\n"
+    "                     [--version]\n"
     "  Shows this desktop in a paired headset; Ctrl-C ends it. With no headset paired yet, a\n"
     "  first one may pair during the first 15 minutes; you confirm its code in a dialog.\n"
     "  --pair         let a new headset pair during the first 5 minutes (also from the menu)\n"
     "  --friends WxH  let friends in the headset's room watch a WxH picture (even sides, 64-4096)\n"
     "  --port N       UDP port (default 45998)\n"
     "  --welcome      show the welcome window with the permissions even when none is missing\n"
+    "  --backend B    x11 or wayland: the desktop to work with (default: the session's)\n"
     "  --version      print the version and end\n";
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -54,6 +56,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     } else if (a == "--friends" && hasValue) {
       line.options.friends = pictureSize(args[++i]);
       if (!line.options.friends) line.error = "--friends wants WxH with even sides, 64 to 4096";
+    } else if (a == "--backend" && hasValue) {
+      line.backend = args[++i];
+      if (line.backend != "x11" && line.backend != "wayland") {
+        line.error = "--backend wants x11 or wayland";
+      }
     } else if (a == "--port" && hasValue) {
       const auto port = number(args[++i], 1, 65535);
       if (!port) line.error = "--port wants a number from 1 to 65535";

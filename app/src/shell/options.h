@@ -13,6 +13,8 @@ struct CommandLine {
   AppOptions options;
   bool help = false;
   bool version = false;
+  // "x11" or "wayland" to force a backend; empty: the session's own.
+  std::string backend;
   std::string error;  // set when the line cannot be used
 };
 

@@ -46,14 +46,17 @@ TEST(HostInfoCopy, CopiesWhatFitsAndEndsWithZero) {
 }
 
 TEST(CommandLine, ReadsOptionsAndRefusesBadOnes) {
-  auto ok = parseCommandLine({"--friends", "1280x720", "--port", "46000", "--pair"});
+  auto ok = parseCommandLine(
+      {"--friends", "1280x720", "--port", "46000", "--pair", "--backend", "wayland"});
   ASSERT_TRUE(ok.error.empty()) << ok.error;
   ASSERT_TRUE(ok.options.friends);
   EXPECT_EQ(ok.options.friends->width, 1280);
   EXPECT_EQ(ok.options.friends->height, 720);
   EXPECT_EQ(ok.options.port, 46000);
   EXPECT_TRUE(ok.options.openPairing);
+  EXPECT_EQ(ok.backend, "wayland");
   EXPECT_EQ(parseCommandLine({}).options.port, 45998);
+  EXPECT_EQ(parseCommandLine({}).backend, "");
   EXPECT_FALSE(parseCommandLine({}).options.friends);
   EXPECT_TRUE(parseCommandLine({"--help"}).help);
   EXPECT_TRUE(parseCommandLine({"--version"}).version);
@@ -63,6 +66,8 @@ TEST(CommandLine, ReadsOptionsAndRefusesBadOnes) {
                                                                {"--friends"},
                                                                {"--port", "0"},
                                                                {"--port", "70000"},
+                                                               {"--backend", "mir"},
+                                                               {"--backend"},
                                                                {"--bogus"}}) {
     EXPECT_FALSE(parseCommandLine(bad).error.empty()) << ::testing::PrintToString(bad);
   }

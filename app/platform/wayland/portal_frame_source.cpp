@@ -1,0 +1,320 @@
+#include "portal_frame_source.h"
+
+#include <glib.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <vector>
+
+#include "engine_clock.h"
+#include "log_line.h"
+#include "nv12_convert.h"
+#include "pipewire_stream.h"
+#include "screencast_portal.h"
+
+namespace raze::platform::wayland {
+namespace {
+
+using linux_x11::logLine;
+
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+// A stop waits at most this long for a sleeping thread, whatever the frame rate.
+constexpr int64_t kLongestSleepNs = 20'000'000;
+
+int64_t nowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+// A picture as it came, rows packed.
+struct Pixels {
+  std::vector<uint8_t> bytes;
+  int width = 0;
+  int height = 0;
+  uint64_t arrivedUs = 0;
+};
+
+std::atomic<bool> cursorToldOnce{false};
+
+}  // namespace
+
+class PortalFrameSource::Worker {
+ public:
+  Worker(PortalRequest request, Defaults& defaults, std::function<void(const Frame&)> onFrame,
+         std::function<void(const std::string&)> onStop)
+      : request_(std::move(request)),
+        defaults_(defaults),
+        onFrame_(std::move(onFrame)),
+        onStop_(std::move(onStop)) {
+    context_ = g_main_context_new();
+  }
+  ~Worker() { g_main_context_unref(context_); }
+
+  void run();
+  void wake() {
+    ScreencastSession::wake(context_);
+    std::lock_guard lock(incomingMutex_);
+    arrival_.notify_one();
+  }
+
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> completeWanted{false};
+  std::mutex sizeMutex;
+  int newWidth = 0, newHeight = 0;  // under sizeMutex; 0 when no change is waiting
+
+ private:
+  void end(const std::string& reason);
+  void arrived(const PixelsIn& in);
+  void allocate(int width, int height);
+  void pace(ScreencastSession& session);
+
+  PortalRequest request_;
+  Defaults& defaults_;
+  std::function<void(const Frame&)> onFrame_;
+  std::function<void(const std::string&)> onStop_;
+  GMainContext* context_ = nullptr;
+
+  // The newest picture from PipeWire's thread, swapped with `kept_` by the pacing thread.
+  std::mutex incomingMutex_;
+  std::condition_variable arrival_;
+  Pixels incoming_;
+  bool fresh_ = false;
+  bool firstArrived_ = false;
+  std::atomic<bool> streamEnded_{false};
+  std::string streamEndReason_;  // under incomingMutex_
+
+  Pixels kept_;
+  linux_x11::Nv12Converter converter_;
+  std::vector<uint8_t> nv12_;
+  linux_x11::Nv12View out_;
+};
+
+void PortalFrameSource::Worker::end(const std::string& reason) {
+  if (!stopping.exchange(true)) onStop_(reason);
+}
+
+void PortalFrameSource::Worker::allocate(int width, int height) {
+  const int stride = (width + 63) & ~63;
+  nv12_.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 16);
+  nv12_.resize(nv12_.size() * 3 / 2, 128);  // black: video-range luma 16, neutral chroma
+  out_ = linux_x11::Nv12View{nv12_.data(), nv12_.data() + static_cast<ptrdiff_t>(stride) * height,
+                             width,        height,
+                             stride,       stride};
+}
+
+void PortalFrameSource::Worker::arrived(const PixelsIn& in) {
+  const uint64_t at = linux_x11::engineNowUs();
+  // An odd size is cut to even, as 4:2:0 chroma needs.
+  const int width = in.width & ~1, height = in.height & ~1;
+  if (width < 2 || height < 2) return;
+  std::lock_guard lock(incomingMutex_);
+  const size_t row = static_cast<size_t>(width) * 4;
+  incoming_.bytes.resize(row * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(in.bgrx + static_cast<ptrdiff_t>(y) * in.stride, row,
+                incoming_.bytes.data() + row * static_cast<size_t>(y));
+  }
+  incoming_.width = width;
+  incoming_.height = height;
+  incoming_.arrivedUs = at;
+  fresh_ = true;
+  arrival_.notify_one();
+  if (!firstArrived_) {
+    firstArrived_ = true;
+    logLine("wayland: first picture, " + std::to_string(in.width) + "x" +
+            std::to_string(in.height));
+  }
+}
+
+void PortalFrameSource::Worker::run() {
+  pthread_setname_np(pthread_self(), request_.threadName.substr(0, 15).c_str());
+  g_main_context_push_thread_default(context_);
+  std::string error;
+  const auto offer = screencastOffer(&error);
+  if (!offer) {
+    g_main_context_pop_thread_default(context_);
+    return end(error);
+  }
+  const uint32_t cursorMode = chosenCursorMode(offer->cursorModes);
+  if (!cursorToldOnce.exchange(true)) {
+    logLine(cursorMode == 2 ? "wayland: the pointer is drawn into the picture; the headset gets "
+                              "no pointer image, and positions only from its own moves"
+                            : "wayland: the portal cannot draw the pointer into the picture");
+  }
+  ScreencastSession::Started started;
+  const std::string token = defaults_.get(kRestoreTokenKey).value_or("");
+  auto session = ScreencastSession::start(context_, token, cursorMode, stopping, &started, &error);
+  if (!session) {
+    g_main_context_pop_thread_default(context_);
+    if (error == "stopped") return;
+    return end("screen capture: " + error);
+  }
+  // A token is good for one restore: the next start needs the new one.
+  if (!started.restoreToken.empty() && started.restoreToken != token) {
+    defaults_.set(kRestoreTokenKey, started.restoreToken);
+  }
+  if (started.x && started.width) {
+    const std::string where = std::to_string(*started.x) + "," + std::to_string(*started.y) +
+                              " size " + std::to_string(*started.width) + "x" +
+                              std::to_string(*started.height);
+    const Rect& b = request_.bounds;
+    if (*started.x == b.x && *started.y == b.y && *started.width == b.width &&
+        *started.height == b.height) {
+      logLine("wayland: sharing the monitor at " + where);
+    } else {
+      // The user chose in the portal's dialog (now or before): the picture is theirs to pick.
+      logLine("wayland: the portal shares the monitor at " + where + ", not display " +
+              std::to_string(request_.display) +
+              " as asked; the pointer follows the display asked");
+    }
+  }
+  const int fd = session->openPipeWireRemote(&error);
+  if (fd < 0) {
+    session.reset();
+    g_main_context_pop_thread_default(context_);
+    return end("screen capture: " + error);
+  }
+  PipeWireStream::Callbacks callbacks;
+  callbacks.frame = [this](const PixelsIn& in) { arrived(in); };
+  callbacks.ended = [this](const std::string& reason) {
+    {
+      std::lock_guard lock(incomingMutex_);
+      streamEndReason_ = reason;
+    }
+    streamEnded_.store(true);
+  };
+  auto stream = PipeWireStream::connect(fd, started.node, std::move(callbacks), &error);
+  if (!stream) {
+    session.reset();
+    g_main_context_pop_thread_default(context_);
+    return end("screen capture: " + error);
+  }
+  pace(*session);
+  // The stream before the session: it stops its thread before the portal lets go.
+  stream.reset();
+  session.reset();
+  g_main_context_pop_thread_default(context_);
+}
+
+void PortalFrameSource::Worker::pace(ScreencastSession& session) {
+  allocate(request_.width, request_.height);
+  int64_t startNs = nowNs();
+  int64_t slot = 0;
+  bool needComplete = true;
+  while (!stopping.load()) {
+    // A new picture goes out as soon as it arrives, and the slots start again from it: the
+    // compositor paces the pictures already, and waiting for the next slot would only add
+    // delay. Without one, a slot at the asked rate.
+    const int64_t dueNs = startNs + slot * kNsPerSecond / request_.fps;
+    {
+      std::unique_lock lock(incomingMutex_);
+      for (int64_t now = nowNs(); now < dueNs && !stopping.load() && !fresh_; now = nowNs()) {
+        arrival_.wait_for(lock, std::chrono::nanoseconds(std::min(dueNs - now, kLongestSleepNs)));
+      }
+      if (fresh_ && nowNs() < dueNs) {
+        startNs = nowNs();
+        slot = 0;
+      }
+    }
+    if (stopping.load()) break;
+    session.poll();
+    if (session.closed()) return end("the desktop portal closed the screen-cast session");
+    if (streamEnded_.load()) {
+      std::string reason;
+      {
+        std::lock_guard lock(incomingMutex_);
+        reason = streamEndReason_;
+      }
+      return end(reason);
+    }
+    {
+      std::lock_guard lock(sizeMutex);
+      if (newWidth != 0) {
+        allocate(newWidth, newHeight);
+        newWidth = newHeight = 0;
+        needComplete = true;
+      }
+    }
+    bool fresh = false;
+    {
+      std::lock_guard lock(incomingMutex_);
+      if (fresh_) {
+        std::swap(incoming_, kept_);
+        fresh_ = false;
+        fresh = true;
+      }
+    }
+    needComplete = completeWanted.exchange(false) || needComplete;
+    Frame frame{out_.width, out_.height, out_.y, out_.uv, out_.yStride, out_.uvStride, 0, true};
+    if (fresh || needComplete) {
+      if (kept_.width > 0) {
+        converter_.convert(
+            linux_x11::BgraView{kept_.bytes.data(), kept_.width, kept_.height, kept_.width * 4},
+            out_);
+      }
+      frame.captureUs = fresh ? kept_.arrivedUs : linux_x11::engineNowUs();
+      needComplete = false;
+    } else {
+      frame.captureUs = linux_x11::engineNowUs();
+      frame.complete = false;
+    }
+    onFrame_(frame);
+
+    ++slot;
+    const int64_t now = nowNs();
+    while (startNs + slot * kNsPerSecond / request_.fps + kNsPerSecond / request_.fps / 2 <= now) {
+      ++slot;
+    }
+  }
+}
+
+std::unique_ptr<PortalFrameSource> PortalFrameSource::start(
+    const PortalRequest& request, Defaults& defaults, std::function<void(const Frame&)> onFrame,
+    std::function<void(const std::string&)> onStop, std::string* error) {
+  if (request.width < 2 || request.height < 2 || request.width % 2 != 0 ||
+      request.height % 2 != 0) {
+    *error = "the picture size must be even and at least 2x2";
+    return nullptr;
+  }
+  if (request.fps < 1) {
+    *error = "the frame rate must be at least 1";
+    return nullptr;
+  }
+  auto worker = std::make_shared<Worker>(request, defaults, std::move(onFrame), std::move(onStop));
+  std::unique_ptr<PortalFrameSource> source(new PortalFrameSource(worker));
+  source->thread_ = std::thread([worker] { worker->run(); });
+  return source;
+}
+
+PortalFrameSource::~PortalFrameSource() {
+  stop();
+  std::lock_guard lock(threadMutex_);
+  if (thread_.joinable()) thread_.detach();
+}
+
+void PortalFrameSource::wantComplete() { worker_->completeWanted.store(true); }
+
+bool PortalFrameSource::resize(int width, int height, std::string* error) {
+  if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) {
+    *error = "the picture size must be even and at least 2x2";
+    return false;
+  }
+  std::lock_guard lock(worker_->sizeMutex);
+  worker_->newWidth = width;
+  worker_->newHeight = height;
+  return true;
+}
+
+void PortalFrameSource::stop() {
+  worker_->stopping.store(true);
+  worker_->wake();
+  std::lock_guard lock(threadMutex_);
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+}  // namespace raze::platform::wayland

@@ -1,0 +1,60 @@
+#pragma once
+// Frames of one monitor through the ScreenCast portal and PipeWire. A thread of the source's
+// own asks the portal (the user may be asked to consent), then hands frames over: a new picture
+// at once (converted to NV12 at the asked size), and, while none comes, an idle frame at each
+// slot of the asked rate, as the X11 source does. The compositor sends pictures only when the
+// screen changes, so the last one is kept and converted again whenever a complete frame is
+// wanted; until the first one arrives, that is a black picture (a still screen may send none).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "capture.h"
+#include "defaults.h"
+#include "geometry.h"
+
+namespace raze::platform::wayland {
+
+struct PortalRequest {
+  uint32_t display = 0;
+  Rect bounds;  // the display's place in the layout, to tell whether the portal shares it
+  int width = 0;
+  int height = 0;
+  int fps = 60;
+  std::string threadName;
+};
+
+class PortalFrameSource final : public FrameSource {
+ public:
+  // The restore token is read from and written to `defaults` (key "screencastToken"). Starts
+  // at once; a refusal or failure comes through `onStop`, on the source's thread.
+  static std::unique_ptr<PortalFrameSource> start(const PortalRequest& request, Defaults& defaults,
+                                                  std::function<void(const Frame&)> onFrame,
+                                                  std::function<void(const std::string&)> onStop,
+                                                  std::string* error);
+  ~PortalFrameSource() override;
+  PortalFrameSource(const PortalFrameSource&) = delete;
+  PortalFrameSource& operator=(const PortalFrameSource&) = delete;
+
+  void wantComplete() override;
+  bool resize(int width, int height, std::string* error) override;
+  void stop() override;
+
+  class Worker;
+
+ private:
+  explicit PortalFrameSource(std::shared_ptr<Worker> worker) : worker_(std::move(worker)) {}
+
+  std::shared_ptr<Worker> worker_;
+  std::mutex threadMutex_;
+  std::thread thread_;
+};
+
+inline constexpr const char* kRestoreTokenKey = "screencastToken";
+
+}  // namespace raze::platform::wayland

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# mirethal-raze on a headless Wayland desktop (scripts/with-wayland.sh), seen and driven by a
+# paired headset simulator:
+# - capture: a still window in four known colours reaches the headset through the portal at the
+#   output's size (the picture kept from the last change is what a still screen sends);
+# - the restore token: the second start shares again without running the portal's chooser;
+# - input: a native Wayland GTK window (the input tests' probe) receives a click, a Unicode
+#   sentence, BackSpace and Tab after it, a relative move, a click and a wheel step on its pad.
+# The decoded picture goes to $RAZE_ARTIFACTS (default /tmp/raze-shots) as wayland-capture.png.
+# KEEP=1 keeps the work folder.
+#   live_wayland.sh APP HEADSET PROBE COLOUR_WINDOW
+set -euo pipefail
+app=$1
+headset=$2
+probe=$3
+colours=$4
+if [ -z "${RAZE_TEST_WAYLAND:-}" ]; then
+  echo "skipped: this test needs the Wayland test desktop (scripts/with-wayland.sh)"
+  exit 77
+fi
+work=$(mktemp -d)
+app_pid=
+colours_pid=
+PROBE_PID=
+cleanup() {
+  for pid in $colours_pid $app_pid $PROBE_PID; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "${KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+export GDK_BACKEND=wayland
+output() {
+  find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null
+  cat "$work"/app*.log
+  tail -n 15 "$RAZE_WAYLAND_LOGS"/portal*.log
+}
+fail() {
+  output
+  echo "$1"
+  exit 1
+}
+# The application's own log, then its standard output (which comes in blocks).
+logged() {
+  { find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null; cat "$work/app.log"; } |
+    grep -e "$1" >/dev/null
+}
+choosings() { wc -l <"$RAZE_WAYLAND_CHOOSER_LOG" 2>/dev/null || echo 0; }
+
+mkdir -p "$XDG_DATA_HOME/MirethalLink"
+echo 1 >"$XDG_DATA_HOME/MirethalLink/first-run.txt"
+key=$("$headset" --dir "$work/headset" key)
+printf '%s\tTest headset\t2026-12-16\n' "$key" >"$XDG_DATA_HOME/MirethalLink/paired.txt"
+chmod 600 "$XDG_DATA_HOME/MirethalLink/paired.txt"
+port=$((20000 + RANDOM % 20000))
+
+start_app() {
+  : >"$work/app.log"
+  rm -rf "$work/state"
+  "$app" --backend wayland --port "$port" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  for _ in $(seq 100); do logged '^status: ' && break; sleep 0.1; done
+  logged '^status: ' || fail "the application did not start"
+  logged '^backend: wayland' || fail "the application did not take the Wayland backend"
+  host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" |
+    sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
+  [ -n "$host_key" ] || fail "the application did not answer"
+}
+stop_app() {
+  kill "$app_pid"
+  wait "$app_pid" || true
+  { find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null; cat "$work/app.log"; } \
+    >>"$work/app-all.log"
+  app_pid=
+}
+connect() {  # connect NAME SECONDS [INPUT]
+  timeout 60 "$headset" --dir "$work/headset" connect "127.0.0.1:$port" --host-key "$host_key" \
+    --hello "kbps=30000;fps=60;codec=h264" --seconds "$2" --input "${3:-wait 1}" \
+    --out "$work/$1" --json "$work/$1.json" >"$work/$1.txt" 2>&1 ||
+    { cat "$work/$1.txt"; fail "the session $1 failed"; }
+}
+
+# 1. Capture: the colours, still, on HEADLESS-1 (1920x1080; a lone window fills it).
+"$colours" < <(sleep 30 2>/dev/null) >"$work/colours.out" 2>&1 &
+colours_pid=$!
+for _ in $(seq 100); do grep -q ready "$work/colours.out" && break; sleep 0.1; done
+grep -q ready "$work/colours.out" || fail "no colour window"
+sleep 0.5  # drawn and shown
+start_app
+connect capture 3
+logged 'first picture, 1920x1080' || fail "no picture came from the portal"
+[ "$(choosings)" = 1 ] || fail "the chooser ran $(choosings) times at the first start, not once"
+stream="$work/capture/stream0.h264"
+[ -s "$stream" ] || fail "no video was received"
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$stream")
+[ "$size" = "1920,1080" ] || fail "the picture is $size, not the output's 1920x1080"
+ffmpeg -v error -y -i "$stream" -update 1 "$work/last.png"
+artifacts=${RAZE_ARTIFACTS:-/tmp/raze-shots}
+mkdir -p "$artifacts" 2>/dev/null || true
+[ -w "$artifacts" ] || artifacts=$(mktemp -d /tmp/raze-shots-wayland.XXXXXX)
+cp "$work/last.png" "$artifacts/wayland-capture.png"
+echo "decoded picture: $artifacts/wayland-capture.png"
+# The quarters' middles: red, green, blue, white; each channel within 40 of what was painted.
+while read -r x y want; do
+  got=$(ffmpeg -nostdin -v error -i "$work/last.png" -vf "crop=1:1:$x:$y" -f rawvideo -pix_fmt rgb24 - |
+    od -An -tu1 | xargs)
+  read -r r g b <<<"$got"
+  read -r wr wg wb <<<"$want"
+  for pair in "$r $wr" "$g $wg" "$b $wb"; do
+    read -r have should <<<"$pair"
+    ((have - should < 40 && should - have < 40)) ||
+      fail "the picture at $x,$y is ($got), not ($want)"
+  done
+done <<'QUARTERS'
+480 270 255 0 0
+1440 270 0 255 0
+480 810 0 0 255
+1440 810 255 255 255
+QUARTERS
+kill "$colours_pid"
+wait "$colours_pid" 2>/dev/null || true
+colours_pid=
+stop_app
+
+# 2. The second start restores the choice (no chooser), and the headset drives a window.
+coproc PROBE { "$probe" 0 0 1920 1080 2>"$work/probe.err"; }
+: >"$work/events"
+ask() {  # replies come between the pad's events, which are kept aside
+  echo "$1" >&"${PROBE[1]}"
+  local line
+  for _ in $(seq 200); do
+    IFS= read -r -t 5 line <&"${PROBE[0]}" || return 1
+    case $line in
+      event\ *) echo "$line" >>"$work/events" ;;
+      *) echo "$line"; return 0 ;;
+    esac
+  done
+  return 1
+}
+{ IFS= read -r -t 10 ready <&"${PROBE[0]}" && [ "$ready" = ready ]; } || fail "no probe window"
+sleep 0.5
+start_app
+read -r _ ex ey ew eh <<<"$(ask 'where entry')"
+read -r _ qx qy qw qh <<<"$(ask 'where pad')"
+# The headset points in 0...65535 across the shown output (HEADLESS-1 at 0,0).
+point() { echo "$(($1 * 65535 / 1919)) $(($2 * 65535 / 1079))"; }
+sentence='Hello, Wörld € ✓ Ωμέγα 日本語 😀'
+padx=$((qx + qw / 2 - 40)) pady=$((qy + qh / 2 - 25))
+connect input 4 "wait 500; point $(point $((ex + ew / 2)) $((ey + eh / 2))) 0; button 1; wait 300;
+  text $sentence; wait 300; key 14; wait 200; key 15; wait 200; text x; wait 300;
+  point $(point $padx $pady) 0; wait 100; move 40 25; wait 100; button 1; wait 100; wheel 120;
+  wait 500"
+logged 'first picture' || fail "no picture at the second start"
+[ "$(choosings)" = 1 ] || fail "the chooser ran again at the second start: the token was not used"
+entry=$(ask 'text entry')
+[ "$entry" = "text ${sentence% *} " ] || fail "the entry holds: $entry (BackSpace after the sentence)"
+view=$(ask 'text view')
+[ "$view" = "text x" ] || fail "the text view holds: $view (Tab moves there from the entry)"
+ask 'where pad' >/dev/null  # collects the events that came meanwhile
+grep -q '^event press 1 ' "$work/events" || fail "no click on the pad: $(cat "$work/events")"
+read -r _ _ _ cx cy <<<"$(grep '^event press 1 ' "$work/events" | tail -1)"
+((cx - (padx + 40) < 3 && (padx + 40) - cx < 3 && cy - (pady + 25) < 3 && (pady + 25) - cy < 3)) ||
+  fail "the click landed at $cx,$cy, not $((padx + 40)),$((pady + 25)) (after a move of 40,25)"
+grep -q '^event scroll \(up\|smooth\)' "$work/events" || fail "no wheel step: $(cat "$work/events")"
+stop_app
+
+# 3. Consent refused (no restore token, the chooser answers nothing): the application says why,
+# and restarts the headset's session with it as the reason; nothing hangs.
+rm -rf "$XDG_CONFIG_HOME"
+: >"$XDG_RUNTIME_DIR/chooser-answer"
+start_app
+connect refused 3
+rm -f "$XDG_RUNTIME_DIR/chooser-answer"
+# The session's restart carries the reason to the headset (the simulator does not print it).
+logged 'headset gone (capture stopped: screen capture: screen sharing was declined' ||
+  fail "the session did not restart with the refusal as its reason"
+stop_app
+echo "wayland: the colours reached the headset at 1920x1080, the second start skipped the" \
+  "chooser, the headset typed \"$sentence\", BackSpace and Tab into a Wayland window, and" \
+  "a refused consent restarted its session with the reason"

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Runs a command in a headless Wayland desktop of its own, for the tests that need one:
+#   scripts/with-wayland.sh ctest --test-dir build-wl -L wayland --output-on-failure
+# - sway on the headless backend with software rendering and no input devices, two outputs:
+#   HEADLESS-1 1920x1080 at 0,0 and HEADLESS-2 1280x720 at 1920,0; no XWayland;
+# - a private session bus (dbus-run-session) with PipeWire, WirePlumber, the desktop portal and
+#   its wlroots backend, and the accessibility bus;
+# - the portal's output chooser is a script, not a dialog: it appends a line to
+#   $RAZE_WAYLAND_CHOOSER_LOG each time it runs and answers with the output named in
+#   $XDG_RUNTIME_DIR/chooser-answer (HEADLESS-1 when absent; an empty file refuses consent);
+# - RAZE_TEST_WAYLAND=1, which the Wayland tests require, and RAZE_WAYLAND_LOGS, the folder of
+#   the services' logs.
+# The compositor refuses to run as root, so as root everything (the command too) runs as
+# nobody (uid 65534), with HOME and XDG_RUNTIME_DIR in a private folder: what the command reads
+# must be readable by that user, what it writes writable. RAZE_WAYLAND_SHIM names the test-only
+# preload library for the portal backend (a GPU-less compositor offers no DMA-BUF format, which
+# the backend insists on); it is looked for in build-wl when unset.
+# Exits with the command's status; every process started here and the folder go away in every
+# case.
+set -euo pipefail
+
+if (($# == 0)); then
+  echo "usage: $0 COMMAND [ARGS...]" >&2
+  exit 2
+fi
+for tool in sway swaymsg pipewire wireplumber dbus-run-session setpriv; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "with-wayland: $tool is missing (scripts/install-deps.sh wayland installs it)" >&2
+    exit 2
+  fi
+done
+for program in /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr; do
+  if [ ! -x "$program" ]; then
+    echo "with-wayland: $program is missing (scripts/install-deps.sh wayland installs it)" >&2
+    exit 2
+  fi
+done
+root=$(cd "$(dirname "$0")/.." && pwd)
+shim=${RAZE_WAYLAND_SHIM:-$root/build-wl/app/tests/wayland/libraze_screencopy_shim.so}
+if [ ! -r "$shim" ]; then
+  echo "with-wayland: no portal preload at $shim (build raze_screencopy_shim, or set" \
+    "RAZE_WAYLAND_SHIM)" >&2
+  exit 2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/raze-wayland.XXXXXX")
+command_pid=
+# shellcheck disable=SC2317  # run by the EXIT trap
+cleanup() {
+  if [ -n "$command_pid" ]; then
+    # The whole group: the session's services and the bus daemon with them.
+    kill -TERM -- "-$command_pid" 2>/dev/null || true
+    wait "$command_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chown 65534:65534 "$work"
+fi
+chmod 700 "$work"
+
+# Inside the private bus: the services one after the other, each waited for, then the command.
+# Each service is ended by its PID when the command ends (the EXIT trap of the inner script).
+cat >"$work/session.sh" <<'SESSION'
+set -euo pipefail
+work=$1
+shift
+pids=()
+# shellcheck disable=SC2317
+stop_all() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+fail() {
+  echo "with-wayland: $1" >&2
+  for log in "$work"/*.log; do echo "--- $log" >&2; tail -20 "$log" >&2; done
+  exit 1
+}
+waitfor() {  # waitfor WHAT PID TEST...: up to 10 s
+  local what=$1 pid=$2
+  shift 2
+  for _ in $(seq 100); do
+    if "$@"; then return 0; fi
+    kill -0 "$pid" 2>/dev/null || fail "$what ended at start"
+    sleep 0.1
+  done
+  fail "$what did not start"
+}
+onbus() { dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+  org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true; }
+
+WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+  sway --config "$work/sway.conf" >"$work/sway.log" 2>&1 &
+pids+=($!)
+waitfor sway "${pids[-1]}" test -S "$XDG_RUNTIME_DIR/wayland-1"
+ipc() { compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" >/dev/null; }
+waitfor "sway's IPC" "${pids[-1]}" ipc
+export WAYLAND_DISPLAY=wayland-1 XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
+SWAYSOCK=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock")
+export SWAYSOCK
+swaymsg create_output >/dev/null
+swaymsg output HEADLESS-1 resolution 1920x1080 position 0 0 >/dev/null
+swaymsg output HEADLESS-2 resolution 1280x720 position 1920 0 >/dev/null
+# Services started by the bus find the session in its environment.
+dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
+  SWAYSOCK XDG_RUNTIME_DIR
+
+pipewire >"$work/pipewire.log" 2>&1 &
+pids+=($!)
+waitfor pipewire "${pids[-1]}" test -S "$XDG_RUNTIME_DIR/pipewire-0"
+wireplumber >"$work/wireplumber.log" 2>&1 &
+pids+=($!)
+LD_PRELOAD=$RAZE_WAYLAND_SHIM /usr/libexec/xdg-desktop-portal-wlr -c "$work/portal-wlr.conf" \
+  >"$work/portal-wlr.log" 2>&1 &
+pids+=($!)
+waitfor "the portal's wlroots backend" "${pids[-1]}" onbus org.freedesktop.impl.portal.desktop.wlr
+/usr/libexec/xdg-desktop-portal >"$work/portal.log" 2>&1 &
+pids+=($!)
+waitfor "the desktop portal" "${pids[-1]}" onbus org.freedesktop.portal.Desktop
+if [ -x /usr/libexec/at-spi-bus-launcher ]; then
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
+  pids+=($!)
+  waitfor "the accessibility bus" "${pids[-1]}" onbus org.a11y.Bus
+fi
+
+status=0
+"$@" || status=$?
+exit "$status"
+SESSION
+
+cat >"$work/sway.conf" <<'SWAY'
+xwayland disable
+output HEADLESS-1 resolution 1920x1080 position 0 0
+default_border none
+SWAY
+cat >"$work/chooser.sh" <<'CHOOSER'
+#!/bin/sh
+# Reads the portal's list of outputs, logs the run, answers as the test asked.
+cat >/dev/null
+echo run >>"$RAZE_WAYLAND_CHOOSER_LOG"
+if [ -f "$XDG_RUNTIME_DIR/chooser-answer" ]; then
+  cat "$XDG_RUNTIME_DIR/chooser-answer"
+else
+  echo HEADLESS-1
+fi
+CHOOSER
+chmod 755 "$work/chooser.sh"
+cat >"$work/portal-wlr.conf" <<CONF
+[screencast]
+chooser_type=dmenu
+chooser_cmd=$work/chooser.sh
+CONF
+[ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$work"
+
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache"
+export RAZE_WAYLAND_CHOOSER_LOG="$work/runtime/chooser.log" RAZE_WAYLAND_SHIM="$shim"
+export RAZE_TEST_WAYLAND=1 RAZE_WAYLAND_LOGS="$work"  # the services' logs, for failures
+unset DISPLAY WAYLAND_DISPLAY SWAYSOCK DBUS_SESSION_BUS_ADDRESS
+"${as_user[@]}" mkdir -p -m 700 "$HOME" "$XDG_RUNTIME_DIR"
+
+status=0
+if [ -t 0 ]; then
+  "${as_user[@]}" dbus-run-session -- bash "$work/session.sh" "$work" "$@" || status=$?
+else
+  # In a process group of its own (set -m), so that the cleanup ends all of it by one id.
+  set -m
+  "${as_user[@]}" dbus-run-session -- bash "$work/session.sh" "$work" "$@" &
+  command_pid=$!
+  set +m
+  wait "$command_pid" || status=$?
+  command_pid=
+fi
+exit "$status"
