@@ -45,7 +45,8 @@ if [ "${SKIP_WAYLAND:-0}" != 1 ]; then
     raze_colour_window raze_screencopy_shim
   # The desktop and the tests run as nobody when we are root (the compositor refuses root):
   # ctest keeps its records in build/Testing, and the test lists are written here beforehand.
-  install -d -m 777 build/Testing
+  mkdir -p build/Testing/Temporary
+  chmod -R a+rwX build/Testing
   ctest --test-dir build -N >/dev/null
   RAZE_WAYLAND_SHIM=$PWD/build/app/tests/wayland/libraze_screencopy_shim.so \
     scripts/with-wayland.sh ctest --test-dir build -L wayland --output-on-failure --timeout 300
