@@ -15,8 +15,8 @@ headset=$2
 probe=$3
 colours=$4
 if [ -z "${RAZE_TEST_WAYLAND:-}" ]; then
-  echo "skipped: this test needs the Wayland test desktop (scripts/with-wayland.sh)"
-  exit 77
+  echo "this test needs the Wayland test desktop: run it under scripts/with-wayland.sh"
+  exit 1
 fi
 work=$(mktemp -d)
 app_pid=
