@@ -111,7 +111,7 @@ start_app() {
   pids+=("$app_pid")
   if ! wait_for_log '^status: ' 100; then
     app_log | tail -20 >&2
-    grep -q "already" "$run_dir/app.out" 2>/dev/null &&
+    app_log | grep -q "is already running" &&
       fail "mirethal-raze already runs on this desktop: quit it from its menu first"
     fail "mirethal-raze did not start"
   fi
