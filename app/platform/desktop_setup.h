@@ -9,11 +9,19 @@
 
 namespace raze::platform {
 
+// Where the desktop asks the user itself before the screen is shared (a portal's dialog).
+enum class ScreenConsent {
+  notNeeded,  // nothing to ask, or asked and remembered
+  notAsked,   // asked at the first share, unless the user allows it beforehand
+  refused,    // refused, or remembered and no longer valid: asked again only when the user says
+};
+
 struct DesktopAccess {
   bool screen = false;            // the screen can be captured
   bool wayland = false;           // a Wayland session, where capture is not possible yet
   bool input = false;             // mouse and keyboard events can be injected
   bool accessibilityBus = false;  // applications report their focused control
+  ScreenConsent screenConsent = ScreenConsent::notNeeded;
   bool operator==(const DesktopAccess&) const = default;
 };
 
@@ -24,6 +32,9 @@ class DesktopSetup {
   virtual DesktopAccess access() = 0;
   // False when the setting could not be changed.
   virtual bool setAccessibilityBus(bool on) = 0;
+  // Asks the desktop now for its consent to share the screen (the desktop's own dialog, where
+  // it has one); `done` runs on the main thread with the error, none when it was given.
+  virtual void askScreenConsent(std::function<void(std::optional<std::string>)> done) = 0;
   // Sends one datagram to the local network on the engine's port, so that a firewall or the
   // system can ask about it.
   virtual void probeNetwork() = 0;

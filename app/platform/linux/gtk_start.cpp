@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <string>
 #include <system_error>
 
 #include "log_line.h"
@@ -16,12 +17,19 @@ std::filesystem::path executable() {
   return ec ? std::filesystem::path() : path;
 }
 
+// The X11 backend reads the screen through X: GTK must draw on the same server.
+std::string& allowedBackends() {
+  static std::string backends = "x11";
+  return backends;
+}
+
 }  // namespace
+
+void allowGtkBackends(const std::string& backends) { allowedBackends() = backends; }
 
 bool gtkStarted() {
   static const bool started = [] {
-    // The backend reads the screen through X: GTK must draw on the same server.
-    gdk_set_allowed_backends("x11");
+    gdk_set_allowed_backends(allowedBackends().c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       logLine("gtk: no display; dialogs on the terminal, note and status in the log");
       return false;

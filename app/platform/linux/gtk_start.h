@@ -1,10 +1,15 @@
 #pragma once
-// GTK on the X display, started once for the program, and where the shell's own files are:
+// GTK on the desktop's display, started once for the program, and where the shell's own files are:
 // the icons and the desktop entry, installed beside the program or still in the source tree.
 
 #include <filesystem>
+#include <string>
 
 namespace raze::platform::linux_x11 {
+
+// GTK's display backends, in order of preference ("x11" unless changed): called before the
+// first gtkStarted() to take effect.
+void allowGtkBackends(const std::string& backends);
 
 // Initialises GTK on the first call (main thread); false when there is no display, and the
 // shell then keeps its stand-ins (terminal dialogs, a logged note and status).

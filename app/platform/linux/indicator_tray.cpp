@@ -1,5 +1,6 @@
 #include "indicator_tray.h"
 
+#include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "gtk_start.h"
@@ -28,6 +29,14 @@ IndicatorTray::~IndicatorTray() {
 void IndicatorTray::onAction(std::function<void(int)> act) { act_ = std::move(act); }
 
 void IndicatorTray::create() {
+  // Without a tray host the indicator falls back to GTK's status icon, which exists on X11
+  // alone: elsewhere the item waits for a host to appear instead.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    auto* indicatorClass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+    indicatorClass->fallback = nullptr;
+    indicatorClass->unfallback = nullptr;
+    g_type_class_unref(indicatorClass);
+  }
   menu_ = gtk_menu_new();
   g_object_ref_sink(menu_);
   indicator_ = app_indicator_new_with_path(

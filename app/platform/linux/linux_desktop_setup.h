@@ -27,6 +27,10 @@ class LinuxDesktopSetup final : public DesktopSetup {
 
   DesktopAccess access() override;
   bool setAccessibilityBus(bool on) override;
+  // X11 asks nothing before a capture.
+  void askScreenConsent(std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
   void probeNetwork() override;
   bool openAtLogin() override;
   std::optional<std::string> setOpenAtLogin(bool on) override;

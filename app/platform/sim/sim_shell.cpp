@@ -81,6 +81,12 @@ bool SimDesktopSetup::setAccessibilityBus(bool on) {
   return true;
 }
 
+void SimDesktopSetup::askScreenConsent(std::function<void(std::optional<std::string>)> done) {
+  ++consentAsks;
+  desktop.screenConsent = consentError ? ScreenConsent::refused : ScreenConsent::notNeeded;
+  done(consentError);
+}
+
 std::optional<std::string> SimDesktopSetup::setOpenAtLogin(bool on) {
   if (loginError) return loginError;
   loginOn = on;

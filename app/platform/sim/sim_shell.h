@@ -72,6 +72,8 @@ class SimDesktopSetup final : public DesktopSetup {
  public:
   DesktopAccess access() override { return desktop; }
   bool setAccessibilityBus(bool on) override;
+  // Answers at once with `consentError`; a consent given is remembered.
+  void askScreenConsent(std::function<void(std::optional<std::string>)> done) override;
   void probeNetwork() override { ++probes; }
   bool openAtLogin() override { return loginOn; }
   std::optional<std::string> setOpenAtLogin(bool on) override;
@@ -88,6 +90,8 @@ class SimDesktopSetup final : public DesktopSetup {
   bool busSwitchable = true;
   std::vector<bool> busChanges;
   int probes = 0;
+  int consentAsks = 0;
+  std::optional<std::string> consentError;  // set: the desktop's dialog is answered no
   bool loginOn = false;
   std::optional<std::string> loginError;  // set: changing the login item fails so
   bool runningCopyAnswers = false;

@@ -14,6 +14,7 @@
 #include "log_line.h"
 #include "nv12_convert.h"
 #include "pipewire_stream.h"
+#include "portal_consent.h"
 #include "screencast_portal.h"
 
 namespace raze::platform::wayland {
@@ -146,18 +147,22 @@ void PortalFrameSource::Worker::run() {
                               "no pointer image, and positions only from its own moves"
                             : "wayland: the portal cannot draw the pointer into the picture");
   }
+  PortalConsent consent(defaults_);
+  if (consent.state() == Consent::refused) {
+    g_main_context_pop_thread_default(context_);
+    return end(kConsentNeededAgain);
+  }
   ScreencastSession::Started started;
-  const std::string token = defaults_.get(kRestoreTokenKey).value_or("");
-  auto session = ScreencastSession::start(context_, token, cursorMode, stopping, &started, &error);
+  auto session = ScreencastSession::start(context_, consent.restoreToken(), cursorMode, stopping,
+                                          &started, &error);
   if (!session) {
     g_main_context_pop_thread_default(context_);
     if (error == "stopped") return;
+    if (error == kDeclined) consent.refused();
     return end("screen capture: " + error);
   }
   // A token is good for one restore: the next start needs the new one.
-  if (!started.restoreToken.empty() && started.restoreToken != token) {
-    defaults_.set(kRestoreTokenKey, started.restoreToken);
-  }
+  consent.given(started.restoreToken);
   if (started.x && started.width) {
     const std::string where = std::to_string(*started.x) + "," + std::to_string(*started.y) +
                               " size " + std::to_string(*started.width) + "x" +

@@ -31,7 +31,7 @@ struct PortalRequest {
 
 class PortalFrameSource final : public FrameSource {
  public:
-  // The restore token is read from and written to `defaults` (key "screencastToken"). Starts
+  // The user's consent is read from and kept in `defaults` (PortalConsent). Starts
   // at once; a refusal or failure comes through `onStop`, on the source's thread.
   static std::unique_ptr<PortalFrameSource> start(const PortalRequest& request, Defaults& defaults,
                                                   std::function<void(const Frame&)> onFrame,
@@ -54,7 +54,5 @@ class PortalFrameSource final : public FrameSource {
   std::mutex threadMutex_;
   std::thread thread_;
 };
-
-inline constexpr const char* kRestoreTokenKey = "screencastToken";
 
 }  // namespace raze::platform::wayland

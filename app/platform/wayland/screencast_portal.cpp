@@ -103,7 +103,7 @@ bool request(GDBusConnection* bus, GMainContext* context, const char* method, GV
   g_dbus_connection_signal_unsubscribe(bus, watch);
   if (!ok) return false;
   if (answer.code == 1) {
-    *error = "screen sharing was declined in the desktop's dialog";
+    *error = kDeclined;
     return false;
   }
   if (answer.code != 0) {

@@ -15,6 +15,9 @@
 
 namespace raze::platform::wayland {
 
+// The error when the user said no in the portal's dialog.
+inline constexpr const char* kDeclined = "screen sharing was declined in the desktop's dialog";
+
 // What the portal offers, for the capture's checks; none when there is no ScreenCast portal.
 struct PortalOffer {
   uint32_t version = 0;

@@ -5,6 +5,7 @@
 #include "backend_parts.h"
 #include "crash_reports.h"
 #include "glib_main_loop.h"
+#include "gtk_start.h"
 #include "key_file_defaults.h"
 #include "linux_system_facts.h"
 #include "log_line.h"
@@ -12,6 +13,7 @@
 #include "screencast_portal.h"
 #include "virtual_input_sink.h"
 #include "wayland_connection.h"
+#include "wayland_desktop_setup.h"
 #include "wayland_displays.h"
 #include "xdg_desktop_session.h"
 #include "xdg_dirs.h"
@@ -115,36 +117,6 @@ class PortalCapture final : public Capture {
   bool portalSeen_ = false;
 };
 
-// The Linux setup (accessibility bus, autostart, the running copy) with what this session
-// allows: capture where a ScreenCast portal answers, input where virtual devices exist.
-class WaylandDesktopSetup final : public DesktopSetup {
- public:
-  WaylandDesktopSetup(std::unique_ptr<DesktopSetup> linux, Capture& capture, bool input)
-      : linux_(std::move(linux)), capture_(capture), input_(input) {}
-
-  DesktopAccess access() override {
-    DesktopAccess a = linux_->access();
-    a.screen = capture_.shareable().allowed;
-    // "wayland" stands for "capture needs an X11 session": only so without a portal.
-    a.wayland = !a.screen;
-    a.input = input_;
-    return a;
-  }
-  bool setAccessibilityBus(bool on) override { return linux_->setAccessibilityBus(on); }
-  void probeNetwork() override { linux_->probeNetwork(); }
-  bool openAtLogin() override { return linux_->openAtLogin(); }
-  std::optional<std::string> setOpenAtLogin(bool on) override { return linux_->setOpenAtLogin(on); }
-  void listenForNewStarts(std::function<void()> startedAgain) override {
-    linux_->listenForNewStarts(std::move(startedAgain));
-  }
-  bool tellRunningCopy() override { return linux_->tellRunningCopy(); }
-
- private:
-  std::unique_ptr<DesktopSetup> linux_;
-  Capture& capture_;
-  bool input_;
-};
-
 std::unique_ptr<InputSink> makeInput(WaylandConnection* connection) {
   if (connection == nullptr) return std::make_unique<NoInputSink>();
   std::string error;
@@ -176,7 +148,8 @@ class WaylandPlatform final : public linux_x11::LinuxPlatform {
         note_(linux_x11::makeNote(loop_)),
         status_(linux_x11::makeStatusItem(loop_)),
         output_(linux_x11::makeOutputDiverter()),
-        setup_(linux_x11::makeDesktopSetup(nullptr), capture_, input_->allowed()) {
+        setup_(linux_x11::makeDesktopSetup(nullptr), loop_, capture_, defaults_,
+               input_->allowed()) {
     logLine("backend: wayland");
   }
 
@@ -211,6 +184,9 @@ class WaylandPlatform final : public linux_x11::LinuxPlatform {
 }  // namespace
 
 std::unique_ptr<linux_x11::LinuxPlatform> makeWaylandPlatform() {
+  // Nothing of ours reads the screen through X here: the windows and the tray are the
+  // compositor's own clients, and XWayland (where there is one) only a fallback.
+  linux_x11::allowGtkBackends("wayland,x11");
   return std::make_unique<WaylandPlatform>();
 }
 

@@ -53,6 +53,7 @@ void App::connected(const std::string& hello) {
 void App::gone(const std::string& reason) {
   logLine("headset gone (" + reason + ")");
   sharingControl_.stop();
+  onboarding_.shareEnded();
   status_ = texts_.waiting();
   sharing_ = false;
   refreshIcon();

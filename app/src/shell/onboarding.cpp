@@ -42,8 +42,9 @@ void Onboarding::launch(bool welcome) {
   logLine(std::string("open at login: ") + (platform_.setup.openAtLogin() ? "on" : "off"));
 
   const auto& access = permissions_.access;
-  if (access.screen && access.input && !welcome) return;
-  logLine(std::string("permissions missing: screen ") + (access.screen ? "true" : "false") +
+  const bool screen = permissions_.screen();
+  if (screen && access.input && !welcome) return;
+  logLine(std::string("permissions missing: screen ") + (screen ? "true" : "false") +
           ", accessibility " + (access.input ? "true" : "false"));
   show();
 }
@@ -73,13 +74,40 @@ void Onboarding::networkWorks() {
   changed();
 }
 
+void Onboarding::shareEnded() {
+  const bool had = permissions_.screen();
+  check();
+  if (!had || permissions_.screen()) return;
+  logLine("screen capture: the desktop's consent is needed again");
+  show();
+}
+
+void Onboarding::askScreenConsent() {
+  if (askingConsent_) return;
+  askingConsent_ = true;
+  std::weak_ptr<Onboarding*> weak = self_;
+  platform_.setup.askScreenConsent([weak](std::optional<std::string> error) {
+    auto o = weak.lock();
+    if (!o || !*o) return;
+    (*o)->askingConsent_ = false;
+    // The step itself shows what came of it; a refusal is the user's own answer.
+    if (error) logLine("screen consent: " + *error);
+    (*o)->check();
+  });
+}
+
 void Onboarding::choose(int step) {
   switch (step) {
     case platform::Dialogs::kOnboardingDone:
       close();
       return;
     case kScreenStep:
-      if (!permissions_.screen()) platform_.dialogs.notice(texts_.screenNeedsX11());
+      if (permissions_.screen()) break;
+      if (permissions_.access.screen) {
+        askScreenConsent();
+      } else {
+        platform_.dialogs.notice(texts_.screenNeedsX11());
+      }
       break;
     case kInputStep:
       if (!permissions_.access.input) {
@@ -116,7 +144,7 @@ platform::OnboardingView Onboarding::view() const {
   platform::OnboardingView v;
   v.title = texts_.welcome();
   v.subtitle = texts_.welcomeLine();
-  v.steps = {{Icon::Screen, texts_.screenStep(), texts_.screenDetail(p.access.wayland), p.screen()},
+  v.steps = {{Icon::Screen, texts_.screenStep(), texts_.screenDetail(p.access), p.screen()},
              {Icon::Input, texts_.inputStep(), texts_.inputDetail(), p.input()},
              {Icon::Network, texts_.networkStep(), texts_.networkDetail(), p.network}};
   v.allowed = texts_.allowed();

@@ -17,7 +17,10 @@ struct Permissions {
   platform::DesktopAccess access;
   bool network = false;  // a headset reached us, or the network step's button was used
 
-  bool screen() const { return access.screen; }
+  // Where the desktop asks first, only once the user has said yes there.
+  bool screen() const {
+    return access.screen && access.screenConsent == platform::ScreenConsent::notNeeded;
+  }
   // Injection alone drives the mouse and keyboard; text focus needs the accessibility bus.
   bool input() const { return access.input && access.accessibilityBus; }
   bool allGranted() const { return screen() && input() && network; }
@@ -45,6 +48,9 @@ class Onboarding {
   void close();
   // A headset connected, so the local network works.
   void networkWorks();
+  // A share ended: where the desktop no longer lets us capture what it let us before (the
+  // consent it remembered stopped working), the window opens to ask again.
+  void shareEnded();
   // A step's button, or Dialogs::kOnboardingDone.
   void choose(int step);
 
@@ -54,6 +60,7 @@ class Onboarding {
  private:
   void check();
   void changed();
+  void askScreenConsent();
 
   platform::Platform& platform_;
   const Texts& texts_;
@@ -62,6 +69,7 @@ class Onboarding {
   Permissions permissions_;
   std::optional<platform::MainLoop::TimerId> timer_;
   std::function<void()> changed_;
+  bool askingConsent_ = false;
   // Timer ticks and window buttons that outlive this object see it gone through this.
   std::shared_ptr<Onboarding*> self_;
 };

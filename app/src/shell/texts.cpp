@@ -251,15 +251,33 @@ std::string Texts::screenStep() const {
   return pick(en, fr);
 }
 
-std::string Texts::screenDetail(bool wayland) const {
+std::string Texts::screenDetail(const platform::DesktopAccess& access) const {
+  using platform::ScreenConsent;
   static const std::string
       en = "To show your screen and sound in the headset.",
       fr = "Pour montrer ton écran et ton son dans le casque.",
       enWayland = "Needs an X11 session for now: log out and choose the X11 (Xorg) session.",
       frWayland =
           "Demande une session X11 pour l'instant : déconnecte-toi et choisis la session "
-          "X11 (Xorg).";
-  return wayland ? pick(enWayland, frWayland) : pick(en, fr);
+          "X11 (Xorg).",
+      enAsk = "Your desktop asks once which screen to share: choose the one to show in the "
+              "headset. It remembers your choice.",
+      frAsk = "Ton bureau demande une fois quel écran partager : choisis celui à montrer dans le "
+              "casque. Il retient ton choix.",
+      enAgain = "Your desktop no longer shares your screen with Mirethal Raze: allow it again "
+                "and choose the screen to show in the headset.",
+      frAgain = "Ton bureau ne partage plus ton écran avec Mirethal Raze : autorise-le à nouveau "
+                "et choisis l'écran à montrer dans le casque.";
+  if (!access.screen) return access.wayland ? pick(enWayland, frWayland) : pick(en, fr);
+  switch (access.screenConsent) {
+    case ScreenConsent::notAsked:
+      return pick(enAsk, frAsk);
+    case ScreenConsent::refused:
+      return pick(enAgain, frAgain);
+    case ScreenConsent::notNeeded:
+      break;
+  }
+  return pick(en, fr);
 }
 
 std::string Texts::inputStep() const {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop_setup.h"
+
 namespace raze::app {
 
 bool prefersFrench(const std::vector<std::string>& languages);
@@ -57,7 +59,7 @@ class Texts {
   std::string welcome() const;
   std::string welcomeLine() const;
   std::string screenStep() const;
-  std::string screenDetail(bool wayland) const;
+  std::string screenDetail(const platform::DesktopAccess& access) const;
   std::string inputStep() const;
   std::string inputDetail() const;
   std::string networkStep() const;

@@ -92,6 +92,47 @@ TEST_F(Welcome, StepsChangeTheDesktopAndTheWindowFollowsWithinASecond) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "accessibility-bus.txt"));
 }
 
+// A desktop that asks the user itself before sharing the screen (the portal's dialog).
+TEST_F(Welcome, ADesktopThatAsksFirstIsAskedFromTheWindowAndAgainWhenItForgets) {
+  using platform::ScreenConsent;
+  firstRunDone();
+  sim_.setup.desktop.screenConsent = ScreenConsent::notAsked;
+  ASSERT_TRUE(launch());
+  EXPECT_TRUE(logged("permissions missing: screen false, accessibility true"));
+  ASSERT_TRUE(sim_.dialogs.onboarding);
+  EXPECT_FALSE(window().steps[0].granted);
+  EXPECT_EQ(window().steps[0].detail.rfind("Your desktop asks once which screen to share", 0), 0u);
+
+  // Said no in the desktop's dialog: the step says how to share again.
+  sim_.setup.consentError = "screen sharing was declined in the desktop's dialog";
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(0));
+  EXPECT_EQ(sim_.setup.consentAsks, 1);
+  EXPECT_TRUE(logged("screen consent: screen sharing was declined in the desktop's dialog"));
+  EXPECT_FALSE(window().steps[0].granted);
+  EXPECT_EQ(window().steps[0].detail.rfind("Your desktop no longer shares your screen", 0), 0u);
+  EXPECT_TRUE(sim_.dialogs.notices.empty());
+
+  sim_.setup.consentError.reset();
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(0));
+  EXPECT_TRUE(window().steps[0].granted);
+  EXPECT_EQ(window().steps[0].detail, "To show your screen and sound in the headset.");
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(0));  // granted: nothing more to ask
+  EXPECT_EQ(sim_.setup.consentAsks, 2);
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(platform::Dialogs::kOnboardingDone));
+
+  // A share that ends for another reason leaves the window closed; one that ends because the
+  // desktop forgot the consent opens it at the step.
+  event(LINK_EVENT_CONNECTED, 0, 0, "kbps=20000");
+  event(LINK_EVENT_DISCONNECTED, 0, 0, "bye");
+  EXPECT_FALSE(sim_.dialogs.onboardingShown);
+  event(LINK_EVENT_CONNECTED, 0, 0, "kbps=20000");
+  sim_.setup.desktop.screenConsent = ScreenConsent::refused;
+  event(LINK_EVENT_DISCONNECTED, 0, 0, "capture stopped: the consent was refused");
+  EXPECT_TRUE(sim_.dialogs.onboardingShown);
+  EXPECT_TRUE(logged("screen capture: the desktop's consent is needed again"));
+  EXPECT_FALSE(window().steps[0].granted);
+}
+
 TEST_F(Welcome, AHeadsetProvesTheNetworkAndACrashedRunIsRepaired) {
   std::ofstream(dir_ / "accessibility-bus.txt") << "1";  // left by a run that crashed
   ASSERT_TRUE(launch());
