@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # mirethal-raze on a headless Wayland desktop (scripts/with-wayland.sh), seen and driven by a
 # paired headset simulator:
+# - consent: the onboarding window (GTK on Wayland) opens at a start without the portal's
+#   consent; its "Allow…" asks the portal (the chooser runs once), and the share that follows
+#   does not ask again;
 # - capture: a still window in four known colours reaches the headset through the portal at the
 #   output's size (the picture kept from the last change is what a still screen sends);
 # - the restore token: the second start shares again without running the portal's chooser;
 # - input: a native Wayland GTK window (the input tests' probe) receives a click, a Unicode
-#   sentence, BackSpace and Tab after it, a relative move, a click and a wheel step on its pad.
+#   sentence, BackSpace and Tab after it, a relative move, a click and a wheel step on its pad;
+# - a remembered consent that stops working (the portal asks again and is refused): the session
+#   restarts with the reason, the onboarding opens again, a headset's next connection does not
+#   ask, and "Allow…" in the window shares again.
 # The decoded picture goes to $RAZE_ARTIFACTS (default /tmp/raze-shots) as wayland-capture.png.
 # KEEP=1 keeps the work folder.
 #   live_wayland.sh APP HEADSET PROBE COLOUR_WINDOW
@@ -48,6 +54,13 @@ logged() {
     grep -e "$1" >/dev/null
 }
 choosings() { wc -l <"$RAZE_WAYLAND_CHOOSER_LOG" 2>/dev/null || echo 0; }
+press() {  # press LABEL: a button of the application's windows, through the accessibility bus
+  "$(dirname "$0")/press_button.py" mirethal-raze "$1" 10 || fail "no \"$1\" button to press"
+}
+waitlog() {  # waitlog PATTERN WHAT: up to 10 s
+  for _ in $(seq 100); do logged "$1" && return 0; sleep 0.1; done
+  fail "$2"
+}
 
 mkdir -p "$XDG_DATA_HOME/MirethalLink"
 echo 1 >"$XDG_DATA_HOME/MirethalLink/first-run.txt"
@@ -82,16 +95,22 @@ connect() {  # connect NAME SECONDS [INPUT]
     { cat "$work/$1.txt"; fail "the session $1 failed"; }
 }
 
-# 1. Capture: the colours, still, on HEADLESS-1 (1920x1080; a lone window fills it).
+# 1. Consent from the onboarding window, then capture: the colours, still, on HEADLESS-1
+# (1920x1080; a lone window fills it, so the window opens once the onboarding's is closed).
+start_app
+logged 'permissions missing: screen false' || fail "no consent yet, but the onboarding did not open"
+press "Allow…"
+waitlog 'consent to share the screen given' "Allow… did not get the portal's consent"
+[ "$(choosings)" = 1 ] || fail "the chooser ran $(choosings) times for one consent, not once"
+press "Later"
 "$colours" < <(sleep 30 2>/dev/null) >"$work/colours.out" 2>&1 &
 colours_pid=$!
 for _ in $(seq 100); do grep -q ready "$work/colours.out" && break; sleep 0.1; done
 grep -q ready "$work/colours.out" || fail "no colour window"
 sleep 0.5  # drawn and shown
-start_app
 connect capture 3
 logged 'first picture, 1920x1080' || fail "no picture came from the portal"
-[ "$(choosings)" = 1 ] || fail "the chooser ran $(choosings) times at the first start, not once"
+[ "$(choosings)" = 1 ] || fail "the chooser ran again at the first share, after the consent"
 stream="$work/capture/stream0.h264"
 [ -s "$stream" ] || fail "no video was received"
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$stream")
@@ -166,17 +185,34 @@ read -r _ _ _ cx cy <<<"$(grep '^event press 1 ' "$work/events" | tail -1)"
 grep -q '^event scroll \(up\|smooth\)' "$work/events" || fail "no wheel step: $(cat "$work/events")"
 stop_app
 
-# 3. Consent refused (no restore token, the chooser answers nothing): the application says why,
-# and restarts the headset's session with it as the reason; nothing hangs.
-rm -rf "$XDG_CONFIG_HOME"
+# 3. The remembered consent stops working: the portal asks again (the chooser runs) and is
+# refused. The session restarts with the reason and the onboarding opens again; the headset's
+# next connection does not ask (nobody may be at the computer); "Allow…" asks and shares again.
+defaults=$(find "$XDG_CONFIG_HOME" -name defaults.ini)
+[ -n "$defaults" ] || fail "no defaults file with the restore token"
+# A token of the portal's form that it does not know (any more).
+sed -i "s/^screencastToken=.*/screencastToken=$(cat /proc/sys/kernel/random/uuid)/" "$defaults"
 : >"$XDG_RUNTIME_DIR/chooser-answer"
 start_app
+before=$(choosings)
 connect refused 3
 rm -f "$XDG_RUNTIME_DIR/chooser-answer"
+[ "$(choosings)" = $((before + 1)) ] ||
+  fail "the chooser ran $(($(choosings) - before)) times after the refusal, not once"
 # The session's restart carries the reason to the headset (the simulator does not print it).
 logged 'headset gone (capture stopped: screen capture: screen sharing was declined' ||
   fail "the session did not restart with the refusal as its reason"
+waitlog "the desktop's consent is needed again" "the onboarding did not open again"
+connect unasked 2
+[ "$(choosings)" = $((before + 1)) ] || fail "a headset's connection asked the portal again"
+logged "headset gone (capture stopped: screen capture: the desktop's consent is needed again" ||
+  fail "the session without consent did not restart with that reason"
+press "Allow…"
+waitlog 'consent to share the screen given' "Allow… did not ask the portal again"
+connect again 2
+logged 'first picture' || fail "no picture after the consent was given again"
 stop_app
-echo "wayland: the colours reached the headset at 1920x1080, the second start skipped the" \
-  "chooser, the headset typed \"$sentence\", BackSpace and Tab into a Wayland window, and" \
-  "a refused consent restarted its session with the reason"
+echo "wayland: the onboarding asked the portal's consent, the colours reached the headset at" \
+  "1920x1080, the second start skipped the chooser, the headset typed \"$sentence\"," \
+  "BackSpace and Tab into a Wayland window, and a consent that stopped working was asked" \
+  "again from the onboarding only"
