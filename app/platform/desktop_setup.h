@@ -22,6 +22,7 @@ struct DesktopAccess {
   bool input = false;             // mouse and keyboard events can be injected
   bool accessibilityBus = false;  // applications report their focused control
   ScreenConsent screenConsent = ScreenConsent::notNeeded;
+  bool inputNeedsX11 = false;  // a Wayland desktop that offers no virtual input devices
   bool operator==(const DesktopAccess&) const = default;
 };
 

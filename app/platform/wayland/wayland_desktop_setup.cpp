@@ -24,6 +24,7 @@ DesktopAccess WaylandDesktopSetup::access() {
   // "wayland" stands for "capture needs an X11 session": only so without a portal.
   a.wayland = !a.screen;
   a.input = input_;
+  a.inputNeedsX11 = !input_;
   switch (PortalConsent(defaults_).state()) {
     case Consent::given:
       a.screenConsent = ScreenConsent::notNeeded;

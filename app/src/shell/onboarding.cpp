@@ -111,7 +111,7 @@ void Onboarding::choose(int step) {
       break;
     case kInputStep:
       if (!permissions_.access.input) {
-        platform_.dialogs.notice(texts_.inputNeedsXTest());
+        platform_.dialogs.notice(texts_.inputNeeds(permissions_.access));
       } else {
         accessibility_.turnOn();
       }
@@ -145,7 +145,7 @@ platform::OnboardingView Onboarding::view() const {
   v.title = texts_.welcome();
   v.subtitle = texts_.welcomeLine();
   v.steps = {{Icon::Screen, texts_.screenStep(), texts_.screenDetail(p.access), p.screen()},
-             {Icon::Input, texts_.inputStep(), texts_.inputDetail(), p.input()},
+             {Icon::Input, texts_.inputStep(), texts_.inputDetail(p.access), p.input()},
              {Icon::Network, texts_.networkStep(), texts_.networkDetail(), p.network}};
   v.allowed = texts_.allowed();
   v.allow = texts_.allow();

@@ -285,10 +285,15 @@ std::string Texts::inputStep() const {
   return pick(en, fr);
 }
 
-std::string Texts::inputDetail() const {
-  static const std::string en = "To use the mouse and keyboard from the headset.",
-                           fr = "Pour piloter la souris et le clavier depuis le casque.";
-  return pick(en, fr);
+std::string Texts::inputDetail(const platform::DesktopAccess& access) const {
+  static const std::string
+      en = "To use the mouse and keyboard from the headset.",
+      fr = "Pour piloter la souris et le clavier depuis le casque.",
+      enX11 = "Needs an X11 session on this desktop for now: log out and choose the X11 (Xorg) "
+              "session.",
+      frX11 = "Demande une session X11 sur ce bureau pour l'instant : déconnecte-toi et choisis "
+              "la session X11 (Xorg).";
+  return access.inputNeedsX11 ? pick(enX11, frX11) : pick(en, fr);
 }
 
 std::string Texts::networkStep() const {
@@ -337,13 +342,22 @@ std::string Texts::screenNeedsX11() const {
   return pick(en, fr);
 }
 
-std::string Texts::inputNeedsXTest() const {
+std::string Texts::inputNeeds(const platform::DesktopAccess& access) const {
   static const std::string
       en = "To use the mouse and keyboard from the headset, the X server must offer the XTest "
            "extension.",
       fr = "Pour piloter la souris et le clavier depuis le casque, le serveur X doit proposer "
-           "l'extension XTest.";
-  return pick(en, fr);
+           "l'extension XTest.",
+      enX11 = "To use the mouse and keyboard from the headset, Mirethal Raze needs an X11 session "
+              "on this desktop for now: it offers applications no virtual pointer or keyboard. "
+              "Your screen is still shown in the headset.\n\nLog out, choose the X11 (Xorg) "
+              "session at the login screen, then open Mirethal Raze again.",
+      frX11 = "Pour piloter la souris et le clavier depuis le casque, Mirethal Raze a besoin "
+              "d'une session X11 sur ce bureau pour l'instant : il ne propose aux applications "
+              "ni pointeur ni clavier virtuels. Ton écran s'affiche quand même dans le "
+              "casque.\n\nDéconnecte-toi, choisis la session X11 (Xorg) à l'écran de connexion, "
+              "puis relance Mirethal Raze.";
+  return access.inputNeedsX11 ? pick(enX11, frX11) : pick(en, fr);
 }
 
 std::string codeText(uint32_t code) {

@@ -61,7 +61,7 @@ class Texts {
   std::string screenStep() const;
   std::string screenDetail(const platform::DesktopAccess& access) const;
   std::string inputStep() const;
-  std::string inputDetail() const;
+  std::string inputDetail(const platform::DesktopAccess& access) const;
   std::string networkStep() const;
   std::string networkDetail() const;
   std::string allowed() const;
@@ -69,7 +69,8 @@ class Texts {
   std::string inHeadset() const;
   std::string doneOrLater(bool allGranted) const;
   std::string screenNeedsX11() const;
-  std::string inputNeedsXTest() const;
+  // What the input step's button says when injection is not possible.
+  std::string inputNeeds(const platform::DesktopAccess& access) const;
 
  private:
   const std::string& pick(const std::string& en, const std::string& fr) const {

@@ -133,6 +133,22 @@ TEST_F(Welcome, ADesktopThatAsksFirstIsAskedFromTheWindowAndAgainWhenItForgets) 
   EXPECT_FALSE(window().steps[0].granted);
 }
 
+// A Wayland desktop whose compositor offers applications no virtual pointer or keyboard.
+TEST_F(Welcome, WithoutVirtualInputTheInputStepSaysAnX11SessionIsNeeded) {
+  firstRunDone();
+  sim_.setup.desktop.input = false;
+  sim_.setup.desktop.inputNeedsX11 = true;
+  ASSERT_TRUE(launch());
+  ASSERT_TRUE(sim_.dialogs.onboarding);
+  EXPECT_FALSE(window().steps[1].granted);
+  EXPECT_EQ(window().steps[1].detail.rfind("Needs an X11 session on this desktop for now", 0), 0u);
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(1));  // explains, cannot fix
+  ASSERT_EQ(sim_.dialogs.notices.size(), 1u);
+  EXPECT_NE(sim_.dialogs.notices[0].find("it offers applications no virtual pointer or keyboard"),
+            std::string::npos);
+  EXPECT_TRUE(sim_.setup.busChanges.empty());
+}
+
 TEST_F(Welcome, AHeadsetProvesTheNetworkAndACrashedRunIsRepaired) {
   std::ofstream(dir_ / "accessibility-bus.txt") << "1";  // left by a run that crashed
   ASSERT_TRUE(launch());
