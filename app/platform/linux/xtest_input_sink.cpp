@@ -10,6 +10,7 @@
 #include "backend_parts.h"
 #include "gtk_double_click.h"
 #include "keyboard_mapping.h"
+#include "no_input_sink.h"
 
 namespace raze::platform::linux_x11 {
 namespace {
@@ -17,22 +18,6 @@ namespace {
 int16_t coordinate(double v) {
   return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
 }
-
-// Without X or XTest nothing can be injected; the application says so once and drops events.
-class NoInputSink final : public InputSink {
- public:
-  bool allowed() override { return false; }
-  void key(uint16_t, bool) override {}
-  void moveTo(Point, int) override {}
-  void button(int, bool, int) override {}
-  void wheelLines(int, int) override {}
-  void text(char32_t) override {}
-  void releaseSynthetic() override {}
-  std::optional<Point> pointer() override { return std::nullopt; }
-  DoubleClick doubleClick() override { return gtkDoubleClick(); }
-  std::string keyboardKind() override { return "qwerty"; }
-  std::string keyboardDescription() override { return "?"; }
-};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "key_file_defaults.h"
 #include "linux_system_facts.h"
 #include "log_line.h"
+#include "no_input_sink.h"
 #include "portal_frame_source.h"
 #include "screencast_portal.h"
 #include "virtual_input_sink.h"
@@ -46,21 +47,6 @@ class InjectedCursor final : public Cursor {
 
  private:
   InputSink& input_;
-};
-
-class NoInputSink final : public InputSink {
- public:
-  bool allowed() override { return false; }
-  void key(uint16_t, bool) override {}
-  void moveTo(Point, int) override {}
-  void button(int, bool, int) override {}
-  void wheelLines(int, int) override {}
-  void text(char32_t) override {}
-  void releaseSynthetic() override {}
-  std::optional<Point> pointer() override { return std::nullopt; }
-  DoubleClick doubleClick() override { return {}; }
-  std::string keyboardKind() override { return "qwerty"; }
-  std::string keyboardDescription() override { return "?"; }
 };
 
 class PortalCapture final : public Capture {
@@ -118,12 +104,12 @@ class PortalCapture final : public Capture {
 };
 
 std::unique_ptr<InputSink> makeInput(WaylandConnection* connection) {
-  if (connection == nullptr) return std::make_unique<NoInputSink>();
+  if (connection == nullptr) return std::make_unique<linux_x11::NoInputSink>();
   std::string error;
   auto sink = VirtualInputSink::open(*connection, &error);
   if (!sink) {
     logLine(std::string("wayland: ") + kInputNeedsX11);
-    return std::make_unique<NoInputSink>();
+    return std::make_unique<linux_x11::NoInputSink>();
   }
   return sink;
 }
