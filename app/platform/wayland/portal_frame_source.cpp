@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <vector>
 
 #include "engine_clock.h"
 #include "log_line.h"
-#include "nv12_convert.h"
+#include "nv12_pictures.h"
 #include "pipewire_stream.h"
 #include "portal_consent.h"
 #include "screencast_portal.h"
+#include "stream_pointer.h"
 
 namespace raze::platform::wayland {
 namespace {
@@ -32,15 +32,23 @@ int64_t nowNs() {
   return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
-// A picture as it came, rows packed.
-struct Pixels {
-  std::vector<uint8_t> bytes;
-  int width = 0;
-  int height = 0;
-  uint64_t arrivedUs = 0;
-};
-
 std::atomic<bool> cursorToldOnce{false};
+
+const char* cursorModeLine(uint32_t mode) {
+  switch (mode) {
+    case 4:
+      return "wayland: the portal sends the pointer's place and image beside the picture; the "
+             "headset draws it";
+    case 2:
+      return "wayland: the pointer is drawn into the picture; the headset gets no pointer "
+             "image, and positions only from its own moves";
+    case 1:
+      return "wayland: the portal leaves the pointer out of the picture; the headset gets no "
+             "pointer image, and positions only from its own moves";
+    default:
+      return "wayland: the portal cannot draw the pointer into the picture";
+  }
+}
 
 }  // namespace
 
@@ -51,7 +59,8 @@ class PortalFrameSource::Worker {
       : request_(std::move(request)),
         defaults_(defaults),
         onFrame_(std::move(onFrame)),
-        onStop_(std::move(onStop)) {
+        onStop_(std::move(onStop)),
+        pictures_(request_.width, request_.height) {
     context_ = g_main_context_new();
   }
   ~Worker() { g_main_context_unref(context_); }
@@ -59,8 +68,7 @@ class PortalFrameSource::Worker {
   void run();
   void wake() {
     ScreencastSession::wake(context_);
-    std::lock_guard lock(incomingMutex_);
-    arrival_.notify_one();
+    pictures_.wake();
   }
 
   std::atomic<bool> stopping{false};
@@ -71,7 +79,6 @@ class PortalFrameSource::Worker {
  private:
   void end(const std::string& reason);
   void arrived(const PixelsIn& in);
-  void allocate(int width, int height);
   void pace(ScreencastSession& session);
 
   PortalRequest request_;
@@ -80,32 +87,23 @@ class PortalFrameSource::Worker {
   std::function<void(const std::string&)> onStop_;
   GMainContext* context_ = nullptr;
 
-  // The newest picture from PipeWire's thread, swapped with `kept_` by the pacing thread.
-  std::mutex incomingMutex_;
-  std::condition_variable arrival_;
-  Pixels incoming_;
-  bool fresh_ = false;
-  bool firstArrived_ = false;
+  // Converted on PipeWire's thread as each picture arrives; handed over by the pacing thread.
+  Nv12Pictures pictures_;
+  // The newest picture as it came (rows packed), copied once it is converted, for a new size to
+  // convert again: the buffer goes back to the compositor. Puts happen under this lock.
+  std::mutex sourceMutex_;
+  std::vector<uint8_t> source_;
+  int sourceWidth_ = 0, sourceHeight_ = 0;
+  bool firstArrived_ = false;  // PipeWire's thread
+  // Where the portal's pointer reports go (cursor mode metadata); none otherwise.
+  std::shared_ptr<StreamPointer> pointer_;
+  std::mutex endMutex_;
   std::atomic<bool> streamEnded_{false};
-  std::string streamEndReason_;  // under incomingMutex_
-
-  Pixels kept_;
-  linux_x11::Nv12Converter converter_;
-  std::vector<uint8_t> nv12_;
-  linux_x11::Nv12View out_;
+  std::string streamEndReason_;  // under endMutex_
 };
 
 void PortalFrameSource::Worker::end(const std::string& reason) {
   if (!stopping.exchange(true)) onStop_(reason);
-}
-
-void PortalFrameSource::Worker::allocate(int width, int height) {
-  const int stride = (width + 63) & ~63;
-  nv12_.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 16);
-  nv12_.resize(nv12_.size() * 3 / 2, 128);  // black: video-range luma 16, neutral chroma
-  out_ = linux_x11::Nv12View{nv12_.data(), nv12_.data() + static_cast<ptrdiff_t>(stride) * height,
-                             width,        height,
-                             stride,       stride};
 }
 
 void PortalFrameSource::Worker::arrived(const PixelsIn& in) {
@@ -113,22 +111,22 @@ void PortalFrameSource::Worker::arrived(const PixelsIn& in) {
   // An odd size is cut to even, as 4:2:0 chroma needs.
   const int width = in.width & ~1, height = in.height & ~1;
   if (width < 2 || height < 2) return;
-  std::lock_guard lock(incomingMutex_);
+  std::lock_guard lock(sourceMutex_);
+  // Straight from the buffer to NV12 at the asked size, handed over from there.
+  pictures_.put(linux_x11::BgraView{in.bgrx, width, height, in.stride}, at);
+  // Only then the copy, which only a new size needs.
   const size_t row = static_cast<size_t>(width) * 4;
-  incoming_.bytes.resize(row * static_cast<size_t>(height));
+  source_.resize(row * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
     std::copy_n(in.bgrx + static_cast<ptrdiff_t>(y) * in.stride, row,
-                incoming_.bytes.data() + row * static_cast<size_t>(y));
+                source_.data() + row * static_cast<size_t>(y));
   }
-  incoming_.width = width;
-  incoming_.height = height;
-  incoming_.arrivedUs = at;
-  fresh_ = true;
-  arrival_.notify_one();
+  sourceWidth_ = width;
+  sourceHeight_ = height;
   if (!firstArrived_) {
     firstArrived_ = true;
     logLine("wayland: first picture, " + std::to_string(in.width) + "x" +
-            std::to_string(in.height));
+            std::to_string(in.height) + (in.dmaBuf ? " in a DMA-BUF" : " in shared memory"));
   }
 }
 
@@ -141,12 +139,13 @@ void PortalFrameSource::Worker::run() {
     g_main_context_pop_thread_default(context_);
     return end(error);
   }
-  const uint32_t cursorMode = chosenCursorMode(offer->cursorModes);
-  if (!cursorToldOnce.exchange(true)) {
-    logLine(cursorMode == 2 ? "wayland: the pointer is drawn into the picture; the headset gets "
-                              "no pointer image, and positions only from its own moves"
-                            : "wayland: the portal cannot draw the pointer into the picture");
-  }
+  // Metadata only where its reports have somewhere to go.
+  const uint32_t cursorMode = chosenCursorMode(
+      request_.pointers != nullptr ? offer->cursorModes : offer->cursorModes & ~4u);
+  if (!cursorToldOnce.exchange(true)) logLine(cursorModeLine(cursorMode));
+  // The reports are placed on the display asked for, as the pictures are shown for it (even
+  // where the user shared another monitor in the portal's dialog).
+  if (cursorMode == 4) pointer_ = request_.pointers->add(request_.bounds);
   PortalConsent consent(defaults_);
   if (consent.state() == Consent::refused) {
     g_main_context_pop_thread_default(context_);
@@ -188,11 +187,16 @@ void PortalFrameSource::Worker::run() {
   callbacks.frame = [this](const PixelsIn& in) { arrived(in); };
   callbacks.ended = [this](const std::string& reason) {
     {
-      std::lock_guard lock(incomingMutex_);
+      std::lock_guard lock(endMutex_);
       streamEndReason_ = reason;
     }
     streamEnded_.store(true);
   };
+  if (pointer_) {
+    callbacks.cursor = [pointer = pointer_](const CursorUpdate& update, int width, int height) {
+      pointer->update(update, width, height);
+    };
+  }
   auto stream = PipeWireStream::connect(fd, started.node, std::move(callbacks), &error);
   if (!stream) {
     session.reset();
@@ -203,11 +207,11 @@ void PortalFrameSource::Worker::run() {
   // The stream before the session: it stops its thread before the portal lets go.
   stream.reset();
   session.reset();
+  pointer_.reset();
   g_main_context_pop_thread_default(context_);
 }
 
 void PortalFrameSource::Worker::pace(ScreencastSession& session) {
-  allocate(request_.width, request_.height);
   int64_t startNs = nowNs();
   int64_t slot = 0;
   bool needComplete = true;
@@ -216,15 +220,14 @@ void PortalFrameSource::Worker::pace(ScreencastSession& session) {
     // compositor paces the pictures already, and waiting for the next slot would only add
     // delay. Without one, a slot at the asked rate.
     const int64_t dueNs = startNs + slot * kNsPerSecond / request_.fps;
-    {
-      std::unique_lock lock(incomingMutex_);
-      for (int64_t now = nowNs(); now < dueNs && !stopping.load() && !fresh_; now = nowNs()) {
-        arrival_.wait_for(lock, std::chrono::nanoseconds(std::min(dueNs - now, kLongestSleepNs)));
-      }
-      if (fresh_ && nowNs() < dueNs) {
-        startNs = nowNs();
-        slot = 0;
-      }
+    bool fresh = false;
+    for (int64_t now = nowNs(); now < dueNs && !stopping.load() && !fresh; now = nowNs()) {
+      fresh = pictures_.waitFresh(std::chrono::nanoseconds(std::min(dueNs - now, kLongestSleepNs)),
+                                  stopping);
+    }
+    if (fresh && nowNs() < dueNs) {
+      startNs = nowNs();
+      slot = 0;
     }
     if (stopping.load()) break;
     session.poll();
@@ -232,43 +235,40 @@ void PortalFrameSource::Worker::pace(ScreencastSession& session) {
     if (streamEnded_.load()) {
       std::string reason;
       {
-        std::lock_guard lock(incomingMutex_);
+        std::lock_guard lock(endMutex_);
         reason = streamEndReason_;
       }
       return end(reason);
     }
+    bool resized = false;
     {
       std::lock_guard lock(sizeMutex);
       if (newWidth != 0) {
-        allocate(newWidth, newHeight);
+        pictures_.resize(newWidth, newHeight);
         newWidth = newHeight = 0;
-        needComplete = true;
+        resized = true;
       }
     }
-    bool fresh = false;
-    {
-      std::lock_guard lock(incomingMutex_);
-      if (fresh_) {
-        std::swap(incoming_, kept_);
-        fresh_ = false;
-        fresh = true;
+    // The newest picture is converted again at the new size; without one (none came yet),
+    // black until the first.
+    if (resized) {
+      std::lock_guard lock(sourceMutex_);
+      if (sourceWidth_ > 0) {
+        pictures_.put(
+            linux_x11::BgraView{source_.data(), sourceWidth_, sourceHeight_, sourceWidth_ * 4},
+            linux_x11::engineNowUs());
       }
+      needComplete = true;
     }
     needComplete = completeWanted.exchange(false) || needComplete;
-    Frame frame{out_.width, out_.height, out_.y, out_.uv, out_.yStride, out_.uvStride, 0, true};
-    if (fresh || needComplete) {
-      if (kept_.width > 0) {
-        converter_.convert(
-            linux_x11::BgraView{kept_.bytes.data(), kept_.width, kept_.height, kept_.width * 4},
-            out_);
-      }
-      frame.captureUs = fresh ? kept_.arrivedUs : linux_x11::engineNowUs();
-      needComplete = false;
-    } else {
-      frame.captureUs = linux_x11::engineNowUs();
-      frame.complete = false;
-    }
-    onFrame_(frame);
+    pictures_.handOver([&](const linux_x11::Nv12View& p, uint64_t arrivedUs, bool isFresh) {
+      Frame frame{p.width, p.height, p.y, p.uv, p.yStride, p.uvStride, 0, true};
+      // A new picture counts from its arrival; the one kept, sent again, from now.
+      frame.captureUs = isFresh ? arrivedUs : linux_x11::engineNowUs();
+      frame.complete = isFresh || needComplete;
+      onFrame_(frame);
+    });
+    needComplete = false;
 
     ++slot;
     const int64_t now = nowNs();

@@ -1,10 +1,12 @@
 #pragma once
 // Frames of one monitor through the ScreenCast portal and PipeWire. A thread of the source's
 // own asks the portal (the user may be asked to consent), then hands frames over: a new picture
-// at once (converted to NV12 at the asked size), and, while none comes, an idle frame at each
-// slot of the asked rate, as the X11 source does. The compositor sends pictures only when the
-// screen changes, so the last one is kept and converted again whenever a complete frame is
-// wanted; until the first one arrives, that is a black picture (a still screen may send none).
+// at once (converted to NV12 at the asked size on PipeWire's thread as it arrives), and, while
+// none comes, an idle frame at each slot of the asked rate, as the X11 source does. The
+// compositor sends pictures only when the screen changes, so the last one is kept in NV12 and
+// sent again whenever a complete frame is wanted; until the first one arrives, that is a black
+// picture (a still screen may send none). For a new size, a copy of the newest picture as it
+// came is converted again.
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "capture.h"
 #include "defaults.h"
 #include "geometry.h"
+#include "stream_pointer.h"
 
 namespace raze::platform::wayland {
 
@@ -27,6 +30,9 @@ struct PortalRequest {
   int height = 0;
   int fps = 60;
   std::string threadName;
+  // Where the pointer's place and image go when the portal can send them beside the picture
+  // (cursor mode metadata); none: the pointer is drawn into the picture where it can be.
+  StreamPointers* pointers = nullptr;
 };
 
 class PortalFrameSource final : public FrameSource {

@@ -165,6 +165,7 @@ std::optional<PortalOffer> screencastOffer(std::string* error) {
 }
 
 uint32_t chosenCursorMode(uint32_t available) {
+  if ((available & 4) != 0) return 4;
   if ((available & 2) != 0) return 2;
   if ((available & 1) != 0) return 1;
   return 0;

@@ -26,8 +26,9 @@ struct PortalOffer {
 };
 std::optional<PortalOffer> screencastOffer(std::string* error);
 
-// The cursor mode to ask for: metadata is not read yet, so the pointer is drawn into the
-// picture wherever the portal can do that.
+// The cursor mode to ask for: metadata where the portal offers it (the pointer's place and
+// image come beside the picture, for the headset to draw, as on X11), else the pointer drawn
+// into the picture, else hidden; 0 when the portal names none.
 uint32_t chosenCursorMode(uint32_t available);
 
 class ScreencastSession {

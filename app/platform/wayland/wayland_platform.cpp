@@ -36,14 +36,19 @@ std::unique_ptr<WaylandConnection> connectToCompositor() {
   return c;
 }
 
-// The portal draws the pointer into the picture (or hides it), and tells nothing of where it
-// is: the position is the one our own input put it at (none before the headset moved it), and
-// there is no image of its own for the headset to draw.
+// Where the portal sends the pointer's metadata beside the picture, the place and image a
+// stream reports (its place mapped into the display's bounds in the layout). Otherwise, and
+// while no stream shows the pointer, the portal draws it into the picture (or hides it) and
+// tells nothing of where it is: the position is the one our own input put it at (none before
+// the headset moved it), and there is no image of its own for the headset to draw.
 class InjectedCursor final : public Cursor {
  public:
   explicit InjectedCursor(InputSink& input) : input_(input) {}
-  std::optional<Point> position() override { return input_.pointer(); }
-  std::optional<CursorImage> image() override { return std::nullopt; }
+  std::optional<Point> position() override {
+    if (auto reported = StreamPointers::process().position()) return reported;
+    return input_.pointer();
+  }
+  std::optional<CursorImage> image() override { return StreamPointers::process().image(); }
 
  private:
   InputSink& input_;
@@ -92,6 +97,7 @@ class PortalCapture final : public Capture {
     }
     // The portal shares the monitor the user chose in its dialog (or the one they chose before).
     PortalRequest request{display, shown->bounds, width, height, fps, threadName};
+    request.pointers = &StreamPointers::process();
     return PortalFrameSource::start(request, defaults_, std::move(onFrame), std::move(onStop),
                                     error);
   }
