@@ -4,12 +4,17 @@
 # - sway on the headless backend with software rendering and no input devices, two outputs:
 #   HEADLESS-1 1920x1080 at 0,0 and HEADLESS-2 1280x720 at 1920,0; no XWayland;
 # - a private session bus (dbus-run-session) with PipeWire, WirePlumber, the desktop portal and
-#   its wlroots backend, and the accessibility bus;
+#   its wlroots backend, and the accessibility bus; the bus never starts the portal or its
+#   backend on a call, so one that a test ended stays away until it is restarted (below);
 # - the portal's output chooser is a script, not a dialog: it appends a line to
 #   $RAZE_WAYLAND_CHOOSER_LOG each time it runs and answers with the output named in
 #   $XDG_RUNTIME_DIR/chooser-answer (HEADLESS-1 when absent; an empty file refuses consent);
 # - RAZE_TEST_WAYLAND=1, which the Wayland tests require, and RAZE_WAYLAND_LOGS, the folder of
-#   the services' logs.
+#   the services' logs; each service's PID is in NAME.pid there (sway, pipewire, wireplumber,
+#   portal-wlr, portal, atspi), for tests that end one on purpose;
+# - RAZE_WAYLAND_RESTART, a command that puts a service back as the session started it:
+#   "$RAZE_WAYLAND_RESTART portal-wlr|portal" ends the one running (if any), starts it again with
+#   the same command line and waits until it is on the bus, so later tests find the desktop whole.
 # The compositor refuses to run as root, so as root everything (the command too) runs as
 # nobody (uid 65534), with HOME and XDG_RUNTIME_DIR in a private folder: what the command reads
 # must be readable by that user, what it writes writable. RAZE_WAYLAND_SHIM names the test-only
@@ -65,44 +70,109 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 chmod 700 "$work"
 
-# Inside the private bus: the services one after the other, each waited for, then the command.
-# Each service is ended by its PID when the command ends (the EXIT trap of the inner script).
-cat >"$work/session.sh" <<'SESSION'
-set -euo pipefail
-work=$1
-shift
-pids=()
-# shellcheck disable=SC2317
-stop_all() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap stop_all EXIT
+cat >"$work/services.sh" <<'SERVICES'
+# What session.sh and restart.sh share: the waits, and the services that a test may end and have
+# started again, each by one command line. Needs $work and the session's environment.
 fail() {
   echo "with-wayland: $1" >&2
   for log in "$work"/*.log; do echo "--- $log" >&2; tail -20 "$log" >&2; done
   exit 1
+}
+# An ended child stays a zombie until session.sh reaps it at the end: that is not running.
+running() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
 }
 waitfor() {  # waitfor WHAT PID TEST...: up to 10 s
   local what=$1 pid=$2
   shift 2
   for _ in $(seq 100); do
     if "$@"; then return 0; fi
-    kill -0 "$pid" 2>/dev/null || fail "$what ended at start"
+    running "$pid" || fail "$what ended at start"
     sleep 0.1
   done
   fail "$what did not start"
 }
 onbus() { dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
   org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true; }
+start_service() {  # start_service NAME: its PID goes to $work/NAME.pid
+  case $1 in
+    portal-wlr)
+      LD_PRELOAD=$RAZE_WAYLAND_SHIM /usr/libexec/xdg-desktop-portal-wlr -c "$work/portal-wlr.conf" \
+        </dev/null >>"$work/portal-wlr.log" 2>&1 &
+      echo $! >"$work/portal-wlr.pid"
+      waitfor "the portal's wlroots backend" $! onbus org.freedesktop.impl.portal.desktop.wlr
+      ;;
+    portal)
+      /usr/libexec/xdg-desktop-portal </dev/null >>"$work/portal.log" 2>&1 &
+      echo $! >"$work/portal.pid"
+      waitfor "the desktop portal" $! onbus org.freedesktop.portal.Desktop
+      ;;
+    *) fail "no service $1" ;;
+  esac
+}
+SERVICES
+
+cat >"$work/restart.sh" <<'RESTART'
+#!/usr/bin/env bash
+# restart.sh portal-wlr|portal: ends the service if it still runs, starts it again as the
+# session did, and waits until it is on the bus.
+set -euo pipefail
+work=$(dirname "$0")
+# shellcheck source=/dev/null
+. "$work/services.sh"
+name=${1:-}
+case $name in
+  portal-wlr) bus_name=org.freedesktop.impl.portal.desktop.wlr ;;
+  portal) bus_name=org.freedesktop.portal.Desktop ;;
+  *) echo "usage: $0 portal-wlr|portal" >&2; exit 2 ;;
+esac
+pid=$(cat "$work/$name.pid")
+if running "$pid"; then kill "$pid"; fi
+for _ in $(seq 50); do
+  if ! running "$pid" && ! onbus "$bus_name"; then break; fi
+  sleep 0.1
+done
+running "$pid" && fail "$name did not end"
+onbus "$bus_name" && fail "something else took $bus_name"
+start_service "$name"
+RESTART
+chmod 755 "$work/restart.sh"
+
+# Inside the private bus: the services one after the other, each waited for, then the command.
+# Each service is ended by its PID when the command ends (the EXIT trap of the inner script);
+# a restarted one by the PID in its file.
+cat >"$work/session.sh" <<'SESSION'
+set -euo pipefail
+work=$1
+shift
+# shellcheck source=/dev/null
+. "$work/services.sh"
+names=()
+# shellcheck disable=SC2317
+stop_all() {
+  local i pid pids=()
+  for ((i = ${#names[@]} - 1; i >= 0; i--)); do
+    pid=$(cat "$work/${names[i]}.pid" 2>/dev/null) || continue
+    kill "$pid" 2>/dev/null || true
+    pids+=("$pid")
+  done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+started() {  # started NAME PID
+  echo "$2" >"$work/$1.pid"
+  names+=("$1")
+}
 
 WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
   sway --config "$work/sway.conf" >"$work/sway.log" 2>&1 &
-pids+=($!)
-waitfor sway "${pids[-1]}" test -S "$XDG_RUNTIME_DIR/wayland-1"
+sway_pid=$!
+started sway "$sway_pid"
+waitfor sway "$sway_pid" test -S "$XDG_RUNTIME_DIR/wayland-1"
 ipc() { compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" >/dev/null; }
-waitfor "sway's IPC" "${pids[-1]}" ipc
+waitfor "sway's IPC" "$sway_pid" ipc
 export WAYLAND_DISPLAY=wayland-1 XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
 SWAYSOCK=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock")
 export SWAYSOCK
@@ -114,21 +184,18 @@ dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSI
   SWAYSOCK XDG_RUNTIME_DIR
 
 pipewire >"$work/pipewire.log" 2>&1 &
-pids+=($!)
-waitfor pipewire "${pids[-1]}" test -S "$XDG_RUNTIME_DIR/pipewire-0"
+started pipewire $!
+waitfor pipewire $! test -S "$XDG_RUNTIME_DIR/pipewire-0"
 wireplumber >"$work/wireplumber.log" 2>&1 &
-pids+=($!)
-LD_PRELOAD=$RAZE_WAYLAND_SHIM /usr/libexec/xdg-desktop-portal-wlr -c "$work/portal-wlr.conf" \
-  >"$work/portal-wlr.log" 2>&1 &
-pids+=($!)
-waitfor "the portal's wlroots backend" "${pids[-1]}" onbus org.freedesktop.impl.portal.desktop.wlr
-/usr/libexec/xdg-desktop-portal >"$work/portal.log" 2>&1 &
-pids+=($!)
-waitfor "the desktop portal" "${pids[-1]}" onbus org.freedesktop.portal.Desktop
+started wireplumber $!
+names+=(portal-wlr)
+start_service portal-wlr
+names+=(portal)
+start_service portal
 if [ -x /usr/libexec/at-spi-bus-launcher ]; then
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
-  pids+=($!)
-  waitfor "the accessibility bus" "${pids[-1]}" onbus org.a11y.Bus
+  started atspi $!
+  waitfor "the accessibility bus" $! onbus org.a11y.Bus
 fi
 
 status=0
@@ -136,6 +203,22 @@ status=0
 exit "$status"
 SESSION
 
+# The session bus as usual, except that it never starts the portal or its backend itself: only
+# session.sh and restart.sh do, with the command lines above. A call after a test ended one of
+# them then fails at once instead of starting a copy without the preload and the chooser.
+mkdir "$work/bus-services"
+for name in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.wlr; do
+  printf '[D-BUS Service]\nName=%s\nExec=/bin/false\n' "$name" >"$work/bus-services/$name.service"
+done
+cat >"$work/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <!-- Before the standard folders: the first folder that names a service wins. -->
+  <servicedir>$work/bus-services</servicedir>
+  <include>/usr/share/dbus-1/session.conf</include>
+</busconfig>
+BUS
 cat >"$work/sway.conf" <<'SWAY'
 xwayland disable
 output HEADLESS-1 resolution 1920x1080 position 0 0
@@ -165,16 +248,18 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache"
 export RAZE_WAYLAND_CHOOSER_LOG="$work/runtime/chooser.log" RAZE_WAYLAND_SHIM="$shim"
 export RAZE_TEST_WAYLAND=1 RAZE_WAYLAND_LOGS="$work"  # the services' logs, for failures
+export RAZE_WAYLAND_RESTART="$work/restart.sh"
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK DBUS_SESSION_BUS_ADDRESS
 "${as_user[@]}" mkdir -p -m 700 "$HOME" "$XDG_RUNTIME_DIR"
 
+bus=(dbus-run-session --config-file="$work/bus.conf" --)
 status=0
 if [ -t 0 ]; then
-  "${as_user[@]}" dbus-run-session -- bash "$work/session.sh" "$work" "$@" || status=$?
+  "${as_user[@]}" "${bus[@]}" bash "$work/session.sh" "$work" "$@" || status=$?
 else
   # In a process group of its own (set -m), so that the cleanup ends all of it by one id.
   set -m
-  "${as_user[@]}" dbus-run-session -- bash "$work/session.sh" "$work" "$@" &
+  "${as_user[@]}" "${bus[@]}" bash "$work/session.sh" "$work" "$@" &
   command_pid=$!
   set +m
   wait "$command_pid" || status=$?
