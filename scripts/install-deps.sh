@@ -25,7 +25,7 @@ for group in "$@"; do
     wayland) packages+=(libwayland-dev libwayland-bin wayland-protocols libpipewire-0.3-dev
                         libspa-0.2-dev libxkbcommon-dev libglib2.0-dev sway pipewire pipewire-bin
                         wireplumber xdg-desktop-portal xdg-desktop-portal-wlr util-linux
-                        python3-gi gir1.2-atspi-2.0) ;;
+                        python3-gi gir1.2-atspi-2.0 grim) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

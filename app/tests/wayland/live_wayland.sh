@@ -12,7 +12,9 @@
 # - a remembered consent that stops working (the portal asks again and is refused): the session
 #   restarts with the reason, the onboarding opens again, a headset's next connection does not
 #   ask, and "Allow…" in the window shares again.
-# The decoded picture goes to $RAZE_ARTIFACTS (default /tmp/raze-shots) as wayland-capture.png.
+# The decoded picture goes to $RAZE_ARTIFACTS (default /tmp/raze-shots) as wayland-capture.png,
+# and, where grim is installed, the onboarding window before and after "Allow…" as
+# wayland-onboarding-ask.png and wayland-onboarding-allowed.png.
 # KEEP=1 keeps the work folder.
 #   live_wayland.sh APP HEADSET PROBE COLOUR_WINDOW
 set -euo pipefail
@@ -95,13 +97,25 @@ connect() {  # connect NAME SECONDS [INPUT]
     { cat "$work/$1.txt"; fail "the session $1 failed"; }
 }
 
+artifacts=${RAZE_ARTIFACTS:-/tmp/raze-shots}
+mkdir -p "$artifacts" 2>/dev/null || true
+[ -w "$artifacts" ] || artifacts=$(mktemp -d /tmp/raze-shots-wayland.XXXXXX)
+
 # 1. Consent from the onboarding window, then capture: the colours, still, on HEADLESS-1
 # (1920x1080; a lone window fills it, so the window opens once the onboarding's is closed).
 start_app
 logged 'permissions missing: screen false' || fail "no consent yet, but the onboarding did not open"
+photo() {  # photo NAME: the output as it is, where grim is installed
+  if command -v grim >/dev/null; then
+    sleep 0.5  # drawn
+    if grim -o HEADLESS-1 "$artifacts/$1"; then echo "screenshot: $artifacts/$1"; fi
+  fi
+}
+photo wayland-onboarding-ask.png
 press "Allow…"
 waitlog 'consent to share the screen given' "Allow… did not get the portal's consent"
 [ "$(choosings)" = 1 ] || fail "the chooser ran $(choosings) times for one consent, not once"
+photo wayland-onboarding-allowed.png
 press "Later"
 "$colours" < <(sleep 30 2>/dev/null) >"$work/colours.out" 2>&1 &
 colours_pid=$!
@@ -116,9 +130,6 @@ stream="$work/capture/stream0.h264"
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$stream")
 [ "$size" = "1920,1080" ] || fail "the picture is $size, not the output's 1920x1080"
 ffmpeg -v error -y -i "$stream" -update 1 "$work/last.png"
-artifacts=${RAZE_ARTIFACTS:-/tmp/raze-shots}
-mkdir -p "$artifacts" 2>/dev/null || true
-[ -w "$artifacts" ] || artifacts=$(mktemp -d /tmp/raze-shots-wayland.XXXXXX)
 cp "$work/last.png" "$artifacts/wayland-capture.png"
 echo "decoded picture: $artifacts/wayland-capture.png"
 # The quarters' middles: red, green, blue, white; each channel within 40 of what was painted.
