@@ -3,7 +3,8 @@
 # tests' own (scripts/with-desktop.sh: Xvfb with two monitors, a session bus, PulseAudio, the
 # accessibility bus):
 #   1. the normal build (engine, C library, tools, simulator, benchmarks) and all tests; then
-#      the Wayland suite on a headless sway of its own (scripts/with-wayland.sh; SKIP_WAYLAND=1
+#      the Wayland suite on a headless sway of its own (scripts/with-wayland.sh; as root it runs
+#      as nobody, from a copy under /tmp where this tree is out of nobody's reach; SKIP_WAYLAND=1
 #      leaves it out);
 #   2. the Debian packages built from that build, installed with apt-get, run and removed
 #      (scripts/package.sh --check), and the demo on a desktop of its own (scripts/demo.sh);
@@ -29,18 +30,12 @@ scripts/build.sh build
 ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300 -LE wayland
 echo "== build and tests took $(($(date +%s) - start)) s"
 
-# As root the Wayland desktop and its tests run as nobody, who must be able to reach this tree.
-if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$PWD/README.md"; then
-  echo "== wayland SKIPPED: $PWD is not readable by uid 65534 (the compositor refuses root);"
-  echo "   run the tests from a clone in a folder others may read, e.g. under /tmp"
-  SKIP_WAYLAND=1
-fi
-if [ "${SKIP_WAYLAND:-0}" != 1 ]; then
-  step=$(date +%s)
-  echo "== wayland"
-  scripts/install-deps.sh wayland
+# The Wayland suite in the tree it is started in ($1): the backend joins that tree's build, its
+# desktop tests are registered, and they run on a headless sway of their own.
+wayland_suite() (
+  cd "$1"
   # With the Wayland libraries the build gains the backend; its desktop tests are registered.
-  cmake -S . -B build -DRAZE_WAYLAND_TESTS=ON >/dev/null
+  cmake -S . -B build -G Ninja -DRAZE_WAYLAND_TESTS=ON >/dev/null
   cmake --build build -j "${JOBS:-2}" --target mirethal-raze mirethal-headset raze_input_probe \
     raze_colour_window raze_screencopy_shim
   # The desktop and the tests run as nobody when we are root (the compositor refuses root):
@@ -50,6 +45,24 @@ if [ "${SKIP_WAYLAND:-0}" != 1 ]; then
   ctest --test-dir build -N >/dev/null
   RAZE_WAYLAND_SHIM=$PWD/build/app/tests/wayland/libraze_screencopy_shim.so \
     scripts/with-wayland.sh ctest --test-dir build -L wayland --output-on-failure --timeout 300
+)
+if [ "${SKIP_WAYLAND:-0}" != 1 ]; then
+  step=$(date +%s)
+  echo "== wayland"
+  scripts/install-deps.sh wayland
+  # As root the desktop and its tests run as nobody, who must be able to reach the tree: where
+  # this one is out of reach (a home folder of mode 700), they run from a copy under /tmp, with
+  # a build of their own there.
+  if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$PWD/README.md"; then
+    copy=$(mktemp -d /tmp/raze-wayland-tree.XXXXXX)
+    echo "   $PWD is out of uid 65534's reach: the Wayland suite runs from a copy in $copy"
+    tar -C "$PWD" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$copy" -xf -
+    chmod -R a+rX "$copy"
+    wayland_suite "$copy"
+    rm -rf "$copy"
+  else
+    wayland_suite "$PWD"
+  fi
   echo "== wayland took $(($(date +%s) - step)) s"
 fi
 
