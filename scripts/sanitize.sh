@@ -53,28 +53,19 @@ fi
 built=$(date +%s)
 echo "== sanitize $mode: build took $((built - start)) s"
 
-set +e
-if [ "$mode" = tsan ] && ! ctest --test-dir "$dir" -N -L concurrent | grep -q 'Test *#'; then
-  # The label did not reach the discovered tests: run the concurrent binaries themselves.
-  echo "== sanitize $mode: no tests labelled concurrent; running the binaries directly"
-  rc=0
-  for t in $targets; do
-    bin=$(find "$dir" -type f -name "$t" -perm -u+x | head -n1)
-    if [ -z "$bin" ]; then
-      echo "-- $t: not built"
-      rc=1
-      continue
-    fi
-    echo "-- $t"
-    if ! (cd "$(dirname "$bin")" && timeout 600 "./$t" --gtest_brief=1); then
-      echo "-- $t: FAILED"
-      rc=1
-    fi
-  done
-else
-  ctest --test-dir "$dir" -j "${JOBS:-2}" --output-on-failure --timeout 600 "${label[@]}"
-  rc=$?
+if [ "$mode" = tsan ]; then
+  # The listing is read whole: grep -q would end the pipe early, and pipefail would take ctest's
+  # SIGPIPE for "no tests".
+  listed=$(ctest --test-dir "$dir" -N -L concurrent | grep -c 'Test *#' || true)
+  if [ "$listed" -eq 0 ]; then
+    echo "== sanitize $mode: no tests labelled concurrent in $dir" >&2
+    exit 1
+  fi
+  echo "== sanitize $mode: $listed tests labelled concurrent"
 fi
+set +e
+ctest --test-dir "$dir" -j "${JOBS:-2}" --output-on-failure --timeout 600 "${label[@]}"
+rc=$?
 set -e
 end=$(date +%s)
 echo "== sanitize $mode: tests took $((end - built)) s, total $((end - start)) s, exit $rc"

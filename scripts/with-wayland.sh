@@ -20,8 +20,8 @@
 # must be readable by that user, what it writes writable. RAZE_WAYLAND_SHIM names the test-only
 # preload library for the portal backend (a GPU-less compositor offers no DMA-BUF format, which
 # the backend insists on); it is looked for in build-wl when unset.
-# Exits with the command's status; every process started here and the folder go away in every
-# case.
+# Exits with the command's status; every process started here, whatever it mounted and the folder
+# go away in every case.
 set -euo pipefail
 
 if (($# == 0)); then
@@ -51,13 +51,32 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/raze-wayland.XXXXXX")
 command_pid=
 # shellcheck disable=SC2317  # run by the EXIT trap
+mounts_under() { awk -v dir="$1/" 'index($2, dir) == 1 { print $2 }' /proc/self/mounts | sort -r; }
+# Unmounts whatever a session service mounted under DIR (a FUSE file system in its runtime
+# folder), lazily, deepest first, waiting up to 5 s for the mounts to go.
+# shellcheck disable=SC2317  # run by the EXIT trap
+unmount_under() {
+  local point points=()
+  for _ in $(seq 50); do
+    mapfile -t points < <(mounts_under "$1")
+    ((${#points[@]})) || return 0
+    for point in "${points[@]}"; do
+      fusermount3 -u -z "$point" 2>/dev/null || umount -l "$point" 2>/dev/null || true
+    done
+    sleep 0.1
+  done
+  echo "with-wayland: still mounted under $1: ${points[*]}" >&2
+}
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   if [ -n "$command_pid" ]; then
     # The whole group: the session's services and the bus daemon with them.
     kill -TERM -- "-$command_pid" 2>/dev/null || true
     wait "$command_pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  unmount_under "$work"
+  # A clean-up that cannot finish is worth a warning, never the suite's result.
+  rm -rf "$work" 2>/dev/null || echo "with-wayland: could not remove $work" >&2
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -206,8 +225,11 @@ SESSION
 # The session bus as usual, except that it never starts the portal or its backend itself: only
 # session.sh and restart.sh do, with the command lines above. A call after a test ended one of
 # them then fails at once instead of starting a copy without the preload and the chooser.
+# The document portal stays out altogether: nothing here uses it, and where /dev/fuse opens it
+# mounts a file system in the session's runtime folder that would outlive the session.
 mkdir "$work/bus-services"
-for name in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.wlr; do
+for name in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.wlr \
+  org.freedesktop.portal.Documents; do
   printf '[D-BUS Service]\nName=%s\nExec=/bin/false\n' "$name" >"$work/bus-services/$name.service"
 done
 cat >"$work/bus.conf" <<BUS

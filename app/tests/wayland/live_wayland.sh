@@ -29,9 +29,10 @@ fi
 work=$(mktemp -d)
 app_pid=
 colours_pid=
+hold_pid=
 PROBE_PID=
 cleanup() {
-  for pid in $colours_pid $app_pid $PROBE_PID; do
+  for pid in $colours_pid $hold_pid $app_pid $PROBE_PID; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -117,8 +118,12 @@ waitlog 'consent to share the screen given' "Allow… did not get the portal's c
 [ "$(choosings)" = 1 ] || fail "the chooser ran $(choosings) times for one consent, not once"
 photo wayland-onboarding-allowed.png
 press "Later"
-"$colours" < <(sleep 30 2>/dev/null) >"$work/colours.out" 2>&1 &
+# The window ends at the end of its input: a sleep keeps it open, ended by its PID with the window.
+exec {hold}< <(sleep 30 2>/dev/null)
+hold_pid=$!
+"$colours" <&"$hold" >"$work/colours.out" 2>&1 &
 colours_pid=$!
+exec {hold}<&-
 for _ in $(seq 100); do grep -q ready "$work/colours.out" && break; sleep 0.1; done
 grep -q ready "$work/colours.out" || fail "no colour window"
 sleep 0.5  # drawn and shown
@@ -149,9 +154,10 @@ done <<'QUARTERS'
 480 810 0 0 255
 1440 810 255 255 255
 QUARTERS
-kill "$colours_pid"
+kill "$colours_pid" "$hold_pid"
 wait "$colours_pid" 2>/dev/null || true
-colours_pid=
+colours_pid=""
+hold_pid=""
 stop_app
 
 # 2. The second start restores the choice (no chooser), and the headset drives a window.
