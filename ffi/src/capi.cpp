@@ -7,7 +7,7 @@
 #include "c_text.h"
 #include "guarded.h"
 #include "handle.h"
-#include "host/log.h"
+#include "session/log.h"
 #include "lib/records.h"
 
 static_assert(sizeof(LinkEvent) == 1052);

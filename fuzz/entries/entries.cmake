@@ -13,7 +13,7 @@ if(NOT TARGET raze_fuzz_entries)
     Threads::Threads)
   # Engine code that the fuzz build does not list by name gives coverage feedback too.
   if(RAZE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    foreach(_lib raze_friends raze_host_shared)
+    foreach(_lib raze_friends raze_session)
       target_compile_options(${_lib} PRIVATE -fsanitize=fuzzer-no-link)
     endforeach()
   endif()

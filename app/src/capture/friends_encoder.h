@@ -16,7 +16,7 @@
 #include "capture/letterbox.h"
 #include "capture/nv12_picture.h"
 #include "capture/stream_engine.h"
-#include "shell/link_core.h"
+#include "link/link_core.h"
 #include "video_encoder.h"
 
 namespace raze::app {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "link_host.h"
-#include "shell/link_core.h"
+#include "link/link_core.h"
 
 namespace raze::app {
 

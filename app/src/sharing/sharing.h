@@ -13,8 +13,8 @@
 #include "sharing/output_mute.h"
 #include "sharing/screen_stream.h"
 #include "sharing/watch.h"
-#include "shell/link_core.h"
-#include "shell/texts.h"
+#include "link/link_core.h"
+#include "texts/texts.h"
 
 namespace raze::app {
 

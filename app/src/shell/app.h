@@ -12,10 +12,10 @@
 #include "screens/host_info.h"
 #include "screens/screens.h"
 #include "sharing/sharing.h"
-#include "shell/link_core.h"
+#include "link/link_core.h"
 #include "shell/menu.h"
 #include "shell/onboarding.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace raze::app {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dialogs.h"
-#include "shell/link_core.h"
-#include "shell/texts.h"
+#include "link/link_core.h"
+#include "texts/texts.h"
 
 namespace raze::app {
 

@@ -9,7 +9,7 @@
 
 #include "platform.h"
 #include "shell/accessibility_switch.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace raze::app {
 

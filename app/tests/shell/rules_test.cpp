@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "sharing/watch.h"
-#include "shell/link_core.h"
+#include "link/link_core.h"
 #include "shell/options.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace raze::app {
 namespace {

@@ -11,8 +11,8 @@
 #include "friends/config.h"
 #include "friends/path.h"
 #include "friends/ticket.h"
-#include "host/log.h"
-#include "host/session.h"
+#include "session/log.h"
+#include "session/session.h"
 #include "rate/rate_ctl.h"
 
 namespace raze {

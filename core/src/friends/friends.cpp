@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "friends/sharer.h"
-#include "host/log.h"
+#include "session/log.h"
 
 namespace raze {
 namespace {

@@ -13,7 +13,7 @@
 #include "crypto/handshake.h"
 #include "crypto/session_datagram.h"
 #include "friends/friends.h"
-#include "host/log.h"
+#include "session/log.h"
 #include "lib/records.h"
 #include "lib/utf8.h"
 

@@ -12,7 +12,7 @@
 #include "fec/cut.h"
 #include "fec/video_shard.h"
 #include "friends/friends.h"
-#include "host/log.h"
+#include "session/log.h"
 #include "rate/pacing.h"
 
 namespace raze {

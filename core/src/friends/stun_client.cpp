@@ -4,7 +4,7 @@
 // ends every wait at once.
 
 #include "friends/friends.h"
-#include "host/log.h"
+#include "session/log.h"
 #include "stun/gather.h"
 #include "stun/local_cands.h"
 #include "stun/query.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "host/host.h"
-#include "host/log.h"
+#include "session/log.h"
 #include "lib/records.h"
 #include "lib/utf8.h"
 

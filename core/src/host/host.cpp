@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "host/log.h"
+#include "session/log.h"
 #include "paired/store.h"
 
 namespace raze {

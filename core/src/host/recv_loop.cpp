@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/log.h"
+#include "session/log.h"
 
 namespace raze {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/log.h"
+#include "session/log.h"
 
 namespace raze {
 

@@ -1,8 +1,8 @@
-#include "host/bucket.h"
+#include "session/bucket.h"
 
 #include <gtest/gtest.h>
 
-#include "host/source_buckets.h"
+#include "session/source_buckets.h"
 
 namespace raze {
 namespace {

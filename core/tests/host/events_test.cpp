@@ -1,4 +1,4 @@
-#include "host/events.h"
+#include "session/events.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/log.h"
+#include "session/log.h"
 
 #include <unistd.h>
 

@@ -14,7 +14,7 @@
 #include "clock/clock.h"
 #include "crypto/handshake.h"
 #include "crypto/transport.h"
-#include "host/bucket.h"
+#include "session/bucket.h"
 #include "lib/address.h"
 
 namespace raze {

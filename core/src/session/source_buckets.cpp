@@ -1,4 +1,4 @@
-#include "host/source_buckets.h"
+#include "session/source_buckets.h"
 
 #include <cmath>
 #include <iterator>

@@ -14,7 +14,7 @@
 #include <map>
 
 #include "clock/clock.h"
-#include "host/bucket.h"
+#include "session/bucket.h"
 #include "lib/address.h"
 
 namespace raze {

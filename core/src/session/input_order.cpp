@@ -1,4 +1,4 @@
-#include "host/session.h"
+#include "session/session.h"
 
 namespace raze {
 

@@ -1,4 +1,4 @@
-#include "shell/link_core.h"
+#include "link/link_core.h"
 
 #include <pthread.h>
 

@@ -1,5 +1,5 @@
 #include "crypto/handshake.h"
-#include "host/session.h"
+#include "session/session.h"
 #include "proto/wire.h"
 
 namespace raze {

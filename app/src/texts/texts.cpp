@@ -1,4 +1,4 @@
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "host/events.h"
+#include "session/events.h"
 
 #include <chrono>
 #include <string>
 
-#include "host/log.h"
+#include "session/log.h"
 
 namespace raze {
 namespace {
