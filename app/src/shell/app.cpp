@@ -40,13 +40,16 @@ App::~App() {
 std::string App::hostInfoFor(const std::string& settings) { return hostInfo(hostInfo_, settings); }
 
 bool App::launch() {
-  if (options_.logToFiles) redirectLog(platform_.session.logDir());
-  logLine(std::string("Mirethal Raze ") + RAZE_VERSION);
+  // A copy that does not get the lock touches nothing of the running one's (its log among
+  // them): its few lines stay on its own output.
   if (!platform_.session.claimSingleInstance()) {
+    logLine(std::string("Mirethal Raze ") + RAZE_VERSION);
     logLine("another copy is running");
     tellAlreadyRunning();
     return false;
   }
+  if (options_.logToFiles) redirectLog(platform_.session.logDir());
+  logLine(std::string("Mirethal Raze ") + RAZE_VERSION);
   core_ = LinkCore::start(
       options_.port, platform_.session.dataDir(),
       [this](const std::string& settings) { return hostInfoFor(settings); }, platform_.loop);

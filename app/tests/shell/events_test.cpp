@@ -234,5 +234,19 @@ TEST_F(Events, SoundOnlyInTheHeadsetIsUndoneAtTheEndAndAfterACrash) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+TEST_F(Events, SoundIsNotDivertedWhenItsMarkerCannotBeWritten) {
+  ASSERT_TRUE(launch());
+  // A full disk, in effect: the marker's temporary file cannot be made.
+  std::filesystem::create_directories(dir_ / "muted-output.txt.tmp");
+  event(LINK_EVENT_CONNECTED, 0, 0, "audio=1;pcmute=1");
+  EXPECT_EQ(sim_.output.calls, (std::vector<std::string>{"divert", "undivert speakers"}));
+  EXPECT_TRUE(logged("sound: cannot write " + (dir_ / "muted-output.txt").string() +
+                     ", the output is not muted"));
+  EXPECT_FALSE(logged("sound: Mac output muted (sound only in the headset)"));
+  // Nothing is left to undo at the end.
+  event(LINK_EVENT_DISCONNECTED, 0, 0, "bye");
+  EXPECT_EQ(sim_.output.calls.size(), 2u);
+}
+
 }  // namespace
 }  // namespace raze::app::test
