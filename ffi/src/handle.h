@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "host/host.h"
 #include "link_host.h"
@@ -21,6 +22,8 @@ struct LinkHost {
 
   std::mutex audio_mutex;  // held for the whole of link_send_audio
   std::optional<raze::Audio> audio;
+
+  std::string damaged_key;  // where a damaged host.key was kept at start; set once, then read
 };
 
 namespace raze::ffi {

@@ -49,10 +49,12 @@ class LinkCore {
   using HostInfo = std::function<std::string(const std::string& settings)>;
   using OnEvent = std::function<void(const LinkEventValue&)>;
 
-  // Null when the engine cannot start (its port is taken). `hostInfo` is called on an engine
-  // thread; events reach `loop`'s thread one task each, in the engine's order.
+  // Null when the engine cannot start, with `failure` set to why (a LINK_START_ value).
+  // `hostInfo` is called on an engine thread; events reach `loop`'s thread one task each, in
+  // the engine's order.
   static std::unique_ptr<LinkCore> start(uint16_t port, const std::filesystem::path& dataDir,
-                                         HostInfo hostInfo, platform::MainLoop& loop);
+                                         HostInfo hostInfo, platform::MainLoop& loop,
+                                         int32_t* failure = nullptr);
   ~LinkCore();
   LinkCore(const LinkCore&) = delete;
   LinkCore& operator=(const LinkCore&) = delete;

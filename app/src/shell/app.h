@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "link/link_core.h"
 #include "platform.h"
 #include "screens/host_info.h"
 #include "screens/screens.h"
 #include "sharing/sharing.h"
-#include "link/link_core.h"
 #include "shell/menu.h"
 #include "shell/onboarding.h"
 #include "texts/texts.h"
@@ -61,6 +61,8 @@ class App {
   void startShell();
   void stopShell();
   void tellAlreadyRunning();
+  void tellStartFailure(int32_t failure);
+  void tellIfKeyReplaced();
   MenuState menuState() const;
   void menuAction(int action);
   void togglePairing();

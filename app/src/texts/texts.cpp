@@ -260,14 +260,18 @@ std::string Texts::screenDetail(const platform::DesktopAccess& access) const {
       frWayland =
           "Demande une session X11 pour l'instant : déconnecte-toi et choisis la session "
           "X11 (Xorg).",
-      enAsk = "Your desktop asks once which screen to share: choose the one to show in the "
-              "headset. It remembers your choice.",
-      frAsk = "Ton bureau demande une fois quel écran partager : choisis celui à montrer dans le "
-              "casque. Il retient ton choix.",
-      enAgain = "Your desktop no longer shares your screen with Mirethal Raze: allow it again "
-                "and choose the screen to show in the headset.",
-      frAgain = "Ton bureau ne partage plus ton écran avec Mirethal Raze : autorise-le à nouveau "
-                "et choisis l'écran à montrer dans le casque.";
+      enAsk =
+          "Your desktop asks once which screen to share: choose the one to show in the "
+          "headset. It remembers your choice.",
+      frAsk =
+          "Ton bureau demande une fois quel écran partager : choisis celui à montrer dans le "
+          "casque. Il retient ton choix.",
+      enAgain =
+          "Your desktop no longer shares your screen with Mirethal Raze: allow it again "
+          "and choose the screen to show in the headset.",
+      frAgain =
+          "Ton bureau ne partage plus ton écran avec Mirethal Raze : autorise-le à nouveau "
+          "et choisis l'écran à montrer dans le casque.";
   if (!access.screen) return access.wayland ? pick(enWayland, frWayland) : pick(en, fr);
   switch (access.screenConsent) {
     case ScreenConsent::notAsked:
@@ -289,10 +293,12 @@ std::string Texts::inputDetail(const platform::DesktopAccess& access) const {
   static const std::string
       en = "To use the mouse and keyboard from the headset.",
       fr = "Pour piloter la souris et le clavier depuis le casque.",
-      enX11 = "Needs an X11 session on this desktop for now: log out and choose the X11 (Xorg) "
-              "session.",
-      frX11 = "Demande une session X11 sur ce bureau pour l'instant : déconnecte-toi et choisis "
-              "la session X11 (Xorg).";
+      enX11 =
+          "Needs an X11 session on this desktop for now: log out and choose the X11 (Xorg) "
+          "session.",
+      frX11 =
+          "Demande une session X11 sur ce bureau pour l'instant : déconnecte-toi et choisis "
+          "la session X11 (Xorg).";
   return access.inputNeedsX11 ? pick(enX11, frX11) : pick(en, fr);
 }
 
@@ -348,16 +354,72 @@ std::string Texts::inputNeeds(const platform::DesktopAccess& access) const {
            "extension.",
       fr = "Pour piloter la souris et le clavier depuis le casque, le serveur X doit proposer "
            "l'extension XTest.",
-      enX11 = "To use the mouse and keyboard from the headset, Mirethal Raze needs an X11 session "
-              "on this desktop for now: it offers applications no virtual pointer or keyboard. "
-              "Your screen is still shown in the headset.\n\nLog out, choose the X11 (Xorg) "
-              "session at the login screen, then open Mirethal Raze again.",
-      frX11 = "Pour piloter la souris et le clavier depuis le casque, Mirethal Raze a besoin "
-              "d'une session X11 sur ce bureau pour l'instant : il ne propose aux applications "
-              "ni pointeur ni clavier virtuels. Ton écran s'affiche quand même dans le "
-              "casque.\n\nDéconnecte-toi, choisis la session X11 (Xorg) à l'écran de connexion, "
-              "puis relance Mirethal Raze.";
+      enX11 =
+          "To use the mouse and keyboard from the headset, Mirethal Raze needs an X11 session "
+          "on this desktop for now: it offers applications no virtual pointer or keyboard. "
+          "Your screen is still shown in the headset.\n\nLog out, choose the X11 (Xorg) "
+          "session at the login screen, then open Mirethal Raze again.",
+      frX11 =
+          "Pour piloter la souris et le clavier depuis le casque, Mirethal Raze a besoin "
+          "d'une session X11 sur ce bureau pour l'instant : il ne propose aux applications "
+          "ni pointeur ni clavier virtuels. Ton écran s'affiche quand même dans le "
+          "casque.\n\nDéconnecte-toi, choisis la session X11 (Xorg) à l'écran de connexion, "
+          "puis relance Mirethal Raze.";
   return access.inputNeedsX11 ? pick(enX11, frX11) : pick(en, fr);
+}
+
+std::string Texts::portTakenOn(uint16_t port) const {
+  const std::string n = std::to_string(port);
+  return pick("Mirethal Raze's network port (" + n +
+                  ") is taken by another program. Quit that program, or start Mirethal Raze "
+                  "with --port and another number.",
+              "Le port réseau de Mirethal Raze (" + n +
+                  ") est déjà pris par un autre programme. Quitte ce programme, ou lance "
+                  "Mirethal Raze avec --port et un autre numéro.");
+}
+
+std::string Texts::portUnavailable(uint16_t port) const {
+  const std::string n = std::to_string(port);
+  return pick("Mirethal Raze cannot open its network port (" + n +
+                  "). Check that this computer's network is on.",
+              "Mirethal Raze ne peut pas ouvrir son port réseau (" + n +
+                  "). Vérifie que le réseau de cet ordinateur est actif.");
+}
+
+std::string Texts::folderNotWritable(const std::string& folder) const {
+  return pick("Mirethal Raze cannot write to its folder " + folder +
+                  ". Check that the disk is not full and that the folder can be written to.",
+              "Mirethal Raze ne peut pas écrire dans son dossier " + folder +
+                  ". Vérifie que le disque n'est pas plein et que le dossier est accessible en "
+                  "écriture.");
+}
+
+std::string Texts::keyUnreadable(const std::string& path) const {
+  return pick("Mirethal Raze cannot read this computer's identity key, " + path +
+                  ". Move it away if it is not a file; it was left as it is.",
+              "Mirethal Raze ne peut pas lire la clé d'identité de cet ordinateur, " + path +
+                  ". Déplace-la si ce n'est pas un fichier ; elle a été laissée telle quelle.");
+}
+
+std::string Texts::keyReplaced(const std::string& keptAs) const {
+  return pick(
+      "This computer's identity key was damaged, so Mirethal Raze made a new one. "
+      "Paired headsets must pair again. The damaged key is kept as " +
+          keptAs + ".",
+      "La clé d'identité de cet ordinateur était abîmée : Mirethal Raze en a créé une "
+      "nouvelle. Les casques jumelés doivent être jumelés à nouveau. La clé abîmée est "
+      "gardée sous " +
+          keptAs + ".");
+}
+
+std::string Texts::pairingNotStored() const {
+  static const std::string
+      en = "The headset could not be paired: the list of paired headsets cannot be saved (is "
+           "the disk full?). The headset was refused; pair it again once it can be saved.",
+      fr = "Le casque n'a pas pu être jumelé : la liste des casques jumelés ne peut pas être "
+           "enregistrée (le disque est-il plein ?). Le casque a été refusé ; jumelle-le à "
+           "nouveau quand elle pourra être enregistrée.";
+  return pick(en, fr);
 }
 
 std::string codeText(uint32_t code) {

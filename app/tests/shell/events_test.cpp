@@ -199,9 +199,73 @@ TEST_F(Events, StartIsRefusedWhenAnotherCopyRunsOrThePortIsTaken) {
   taken.logToFiles = false;
   App other(secondPlatform, taken, recordingStreams(std::make_shared<StreamLog>()));
   EXPECT_FALSE(other.launch());
+  const std::string port = std::to_string(port_);
   EXPECT_EQ(second.dialogs.notices,
-            std::vector<std::string>{
-                "Mirethal Raze's network port (45998) is taken by another program."});
+            std::vector<std::string>{"Mirethal Raze's network port (" + port +
+                                     ") is taken by another program. Quit that program, or "
+                                     "start Mirethal Raze with --port and another number."});
+}
+
+TEST_F(Events, AStartThatFailsSaysWhyAndADamagedKeyIsToldOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a folder in place of the key",
+       [](const auto& dir) { std::filesystem::create_directories(dir / "host.key" / "x"); },
+       "cannot read this computer's identity key"},
+      {"a file in place of the folder",
+       [](const auto& dir) {
+         std::filesystem::remove_all(dir);
+         std::ofstream(dir) << "x";
+       },
+       "cannot write to its folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    c.prepare(dir_);
+    platform::sim::SimPlatform failing;
+    failing.session.dir = dir_;
+    auto failingPlatform = failing.platform();
+    AppOptions options;
+    options.port = peer::free_udp_port();
+    options.logToFiles = false;
+    App app(failingPlatform, options, recordingStreams(std::make_shared<StreamLog>()));
+    EXPECT_FALSE(app.launch());
+    ASSERT_EQ(failing.dialogs.notices.size(), 1u);
+    EXPECT_NE(failing.dialogs.notices[0].find(c.says), std::string::npos)
+        << failing.dialogs.notices[0];
+    EXPECT_EQ(failing.dialogs.notices[0].find("is taken"), std::string::npos);
+  }
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+
+  // A damaged key: kept aside, replaced, and the user told that headsets must pair again.
+  { std::ofstream(dir_ / "host.key") << "0123 not a key\n"; }
+  ASSERT_TRUE(launch());
+  sim_.loop.drain();
+  ASSERT_EQ(sim_.dialogs.notices.size(), 1u);
+  EXPECT_NE(sim_.dialogs.notices[0].find("Paired headsets must pair again"), std::string::npos);
+  size_t aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    if (entry.path().filename().string().rfind("host.key.damaged-", 0) != 0) continue;
+    ++aside;
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "0123 not a key\n");
+    EXPECT_NE(sim_.dialogs.notices[0].find(entry.path().string()), std::string::npos);
+  }
+  EXPECT_EQ(aside, 1u);
+  // The next start finds the new key good: nothing to tell.
+  app_.reset();
+  sim_.dialogs.notices.clear();
+  ASSERT_TRUE(launch());
+  sim_.loop.drain();
+  EXPECT_TRUE(sim_.dialogs.notices.empty());
 }
 
 TEST_F(Events, SoundOnlyInTheHeadsetIsUndoneAtTheEndAndAfterACrash) {

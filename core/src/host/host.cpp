@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "session/log.h"
 #include "paired/store.h"
+#include "session/log.h"
 
 namespace raze {
 
@@ -20,7 +20,9 @@ Host::Host(Keypair keys, std::filesystem::path paired_path, AskFn ask, UdpSocket
       handshake_buckets_(kHandshakeRate, kHandshakeBurst, kMaxSources, started_),
       key_agreements_(kKeyAgreementRate, kKeyAgreementBurst, started_),
       pending_(keys_.public_key),
-      paired_(read_paired(paired_path_)) {}
+      paired_(read_paired(paired_path_, &paired_leftovers_)) {
+  for (const auto& problem : paired_leftovers_.problems) log_line(problem);
+}
 
 Host::~Host() { stop(); }
 

@@ -34,16 +34,17 @@
 #include "crypto/keypair.h"
 #include "crypto/transport.h"
 #include "friends/friends.h"
-#include "session/bucket.h"
-#include "session/events.h"
-#include "session/session.h"
-#include "session/source_buckets.h"
 #include "host/udp_socket.h"
 #include "host/workers.h"
 #include "lib/address.h"
 #include "lib/result.h"
 #include "pair/pairing_table.h"
 #include "paired/paired_headset.h"
+#include "paired/store.h"
+#include "session/bucket.h"
+#include "session/events.h"
+#include "session/session.h"
+#include "session/source_buckets.h"
 
 namespace raze {
 
@@ -165,7 +166,10 @@ class Host final : private FriendsHost {
   void send_text_focus(bool focused);
 
   // Pairing and the paired list.
-  void pair_answer(uint32_t id, bool accept);
+  // What became of an answer: accepted and stored, refused (or nothing to answer), or accepted
+  // but refused because the paired list could not be stored.
+  enum class PairAnswer { paired, refused, unstored };
+  PairAnswer pair_answer(uint32_t id, bool accept);
   void open_pairing(std::optional<Micros> duration);
   bool pairing_open() const;
   std::vector<PairedHeadset> paired() const;
@@ -213,6 +217,7 @@ class Host final : private FriendsHost {
   PairingTable pending_;
 
   mutable std::shared_mutex paired_mutex_;
+  PairedLeftovers paired_leftovers_;  // lines of paired.txt kept as they were, at every rewrite
   std::vector<PairedHeadset> paired_;
 
   std::mutex cursor_mutex_;

@@ -147,7 +147,8 @@ RevealOutcome PairingTable::on_reveal(std::span<const uint8_t> datagram, const A
   return {std::nullopt, PairingRequest{id, *code, p.name(), to_hex(*p.revealed_key())}};
 }
 
-AnswerOutcome PairingTable::answer(uint32_t id, bool accept, Micros now, std::string_view today) {
+AnswerOutcome PairingTable::answer(uint32_t id, bool accept, Micros now, std::string_view today,
+                                   const Store& store) {
   // The answer is for the request shown: that very entry, not a later one under the same id,
   // with the key shown.
   const Shown* s = shown(id);
@@ -162,9 +163,14 @@ AnswerOutcome PairingTable::answer(uint32_t id, bool accept, Micros now, std::st
   if (p.answer() != Answer::None) return {};
 
   AnswerOutcome out;
-  if (accept) {
+  PairedHeadset headset{to_hex(*p.revealed_key()), p.name(), std::string(today)};
+  if (accept && store && !store(headset)) {
+    // Not the user's refusal: the address is not held back.
+    p.set_answer(Answer::Refused);
+    out.unstored = true;
+  } else if (accept) {
     p.set_answer(Answer::Accepted);
-    out.accepted = PairedHeadset{to_hex(*p.revealed_key()), p.name(), std::string(today)};
+    out.accepted = std::move(headset);
   } else {
     p.set_answer(Answer::Refused);
     // Older refusals no longer matter; this keeps the table small.
