@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -100,6 +101,14 @@ std::array<uint8_t, 16> Address::ip_key() const {
     std::memcpy(key.data(), reinterpret_cast<const sockaddr_in6*>(&v6.storage_)->sin6_addr.s6_addr,
                 key.size());
   }
+  return key;
+}
+
+std::array<uint8_t, 16> Address::source_key() const {
+  std::array<uint8_t, 16> key = ip_key();
+  const bool mapped = std::all_of(key.begin(), key.begin() + 10, [](uint8_t b) { return b == 0; }) &&
+                      key[10] == 0xFF && key[11] == 0xFF;
+  if (!mapped) std::fill(key.begin() + 8, key.end(), uint8_t{0});
   return key;
 }
 
