@@ -35,11 +35,11 @@
 #include "friends/punch.h"
 #include "friends/state.h"
 #include "friends/ticket.h"
+#include "lib/address.h"
+#include "lib/result.h"
 #include "session/events.h"
 #include "session/session.h"
 #include "session/source_buckets.h"
-#include "lib/address.h"
-#include "lib/result.h"
 #include "stun/cand.h"
 #include "stun/waiters.h"
 

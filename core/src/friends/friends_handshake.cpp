@@ -13,9 +13,9 @@
 #include "crypto/handshake.h"
 #include "crypto/session_datagram.h"
 #include "friends/friends.h"
-#include "session/log.h"
 #include "lib/records.h"
 #include "lib/utf8.h"
+#include "session/log.h"
 
 namespace raze {
 namespace {

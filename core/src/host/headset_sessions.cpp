@@ -7,14 +7,13 @@
 // proving mutex is held while a proving entry's transport opens the confirming message, and
 // the slot's lock is held while the event of its change is emitted.
 
-#include "crypto/handshake.h"
-
 #include <algorithm>
 
+#include "crypto/handshake.h"
 #include "host/host.h"
-#include "session/log.h"
 #include "lib/records.h"
 #include "lib/utf8.h"
+#include "session/log.h"
 
 namespace raze {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "session/log.h"
 #include "paired/store.h"
+#include "session/log.h"
 
 namespace raze {
 

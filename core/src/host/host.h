@@ -34,17 +34,17 @@
 #include "crypto/keypair.h"
 #include "crypto/transport.h"
 #include "friends/friends.h"
-#include "session/bucket.h"
-#include "session/events.h"
-#include "session/session.h"
-#include "session/source_buckets.h"
-#include "session/trusted_sources.h"
 #include "host/udp_socket.h"
 #include "host/workers.h"
 #include "lib/address.h"
 #include "lib/result.h"
 #include "pair/pairing_table.h"
 #include "paired/paired_headset.h"
+#include "session/bucket.h"
+#include "session/events.h"
+#include "session/session.h"
+#include "session/source_buckets.h"
+#include "session/trusted_sources.h"
 
 namespace raze {
 
@@ -202,8 +202,8 @@ class Host final : private FriendsHost {
   std::mutex handshake_buckets_mutex_;
   SourceBuckets handshake_buckets_;
   std::mutex key_agreement_mutex_;
-  Bucket key_agreements_;          // first key agreements of hellos from other sources
-  Bucket trusted_agreements_;      // the reserve of sources in trusted_
+  Bucket key_agreements_;      // first key agreements of hellos from other sources
+  Bucket trusted_agreements_;  // the reserve of sources in trusted_
   TrustedSources trusted_;
   std::map<std::string, Bucket> paired_agreements_;  // paired key -> its allowance
   Bucket refusal_checks_;

@@ -22,10 +22,9 @@ class TrustedSources {
   void add(const Address& from, Micros now) {
     const auto key = from.source_key();
     if (!sources_.contains(key) && sources_.size() >= max_) {
-      sources_.erase(std::min_element(sources_.begin(), sources_.end(), [](const auto& a,
-                                                                             const auto& b) {
-        return a.second < b.second;
-      }));
+      sources_.erase(
+          std::min_element(sources_.begin(), sources_.end(),
+                           [](const auto& a, const auto& b) { return a.second < b.second; }));
     }
     sources_[key] = now;
   }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "session/source_buckets.h"
-
 #include <string>
+
+#include "session/source_buckets.h"
 
 namespace raze {
 namespace {
