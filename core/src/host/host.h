@@ -34,6 +34,7 @@
 #include "crypto/keypair.h"
 #include "crypto/transport.h"
 #include "friends/friends.h"
+#include "host/frame_gate.h"
 #include "host/udp_socket.h"
 #include "host/workers.h"
 #include "lib/address.h"
@@ -151,7 +152,8 @@ class Host final : private FriendsHost {
                          std::vector<uint8_t>& out) override;
 
   // Video (send_frame.cpp). Cuts, seals and sends one frame to the current headset session,
-  // paced at `pacing_kbps` (0 or less: as fast as the socket takes it). Returns bytes sent.
+  // paced at `pacing_kbps` (0 or less: as fast as the socket takes it). Returns bytes sent:
+  // 0 also for a frame of the stream a replaced session had (frame_gate.h).
   struct Frame {
     uint8_t stream = 0;
     uint32_t number = 0;
@@ -215,6 +217,9 @@ class Host final : private FriendsHost {
 
   mutable std::shared_mutex session_mutex_;
   std::shared_ptr<Session> session_;
+
+  std::mutex frame_gate_mutex_;
+  FrameGate frame_gate_;
 
   std::mutex proving_mutex_;
   std::map<uint32_t, Proving> proving_;
