@@ -1,6 +1,7 @@
 #include "linux_platform.h"
 
 #include "backend_parts.h"
+#include "media_parts.h"
 #include "crash_reports.h"
 #include "glib_main_loop.h"
 #include "key_file_defaults.h"
@@ -34,14 +35,14 @@ class X11Platform final : public LinuxPlatform {
         defaults_(configDir() / "defaults.ini"),
         facts_(stateDir(), defaults_),
         capture_(makeCapture(x_.get(), displays_)),
-        encoders_(makeVideoEncoders()),
-        sound_(makeSoundCapture()),
+        encoders_(media::makeVideoEncoders()),
+        sound_(media::makeSoundCapture()),
         input_(makeInputSink(x_.get(), loop_)),
         textFocus_(makeTextFocus(loop_)),
         dialogs_(makeDialogs(loop_)),
         note_(makeNote(loop_)),
         status_(makeStatusItem(loop_)),
-        output_(makeOutputDiverter()),
+        output_(media::makeOutputDiverter()),
         setup_(makeDesktopSetup(x_.get())) {}
 
   void installCrashHandler() override { linux_x11::installCrashHandler(stateDir()); }

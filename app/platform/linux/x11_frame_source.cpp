@@ -175,9 +175,9 @@ class X11FrameSource::Worker {
   xcb_window_t root_ = XCB_NONE;
   std::unique_ptr<ShmImage> shm_;
   std::unique_ptr<DamageWatch> damage_;
-  Nv12Converter converter_;
+  media::Nv12Converter converter_;
   std::vector<uint8_t> nv12_;
-  Nv12View out_;
+  media::Nv12View out_;
   xcb_rectangle_t area_{};
   uint64_t monitorCheckedUs_ = 0;
 };
@@ -198,7 +198,7 @@ bool X11FrameSource::Worker::open(std::string* error) {
   damage_ = DamageWatch::create(c, root_, error);
   if (!damage_ || !attachSegment(*area, error)) return false;
   area_ = *area;
-  monitorCheckedUs_ = engineNowUs();
+  monitorCheckedUs_ = media::engineNowUs();
   allocate(request_.width, request_.height);
   return true;
 }
@@ -215,7 +215,7 @@ void X11FrameSource::Worker::allocate(int width, int height) {
   // Rows on 64 bytes: whole cache lines and vector loads for the encoder's copy.
   const int stride = (width + 63) & ~63;
   nv12_.assign(static_cast<size_t>(stride) * static_cast<size_t>(height) * 3 / 2, 0);
-  out_ = Nv12View{nv12_.data(), nv12_.data() + static_cast<ptrdiff_t>(stride) * height,
+  out_ = media::Nv12View{nv12_.data(), nv12_.data() + static_cast<ptrdiff_t>(stride) * height,
                   width,        height,
                   stride,       stride};
 }
@@ -235,7 +235,7 @@ void X11FrameSource::Worker::end(const char* reason) {
 bool X11FrameSource::Worker::followMonitor(bool* moved) {
   *moved = false;
   std::optional<xcb_rectangle_t> area = findMonitor(c_.get(), root_, request_.monitor);
-  monitorCheckedUs_ = engineNowUs();
+  monitorCheckedUs_ = media::engineNowUs();
   if (!alive()) {
     end(kServerGone);
     return false;
@@ -270,7 +270,7 @@ void X11FrameSource::Worker::run() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(c_.get())) std::free(event);
     if (!alive()) return end(kServerGone);
 
-    if (engineNowUs() - monitorCheckedUs_ >= kMonitorCheckUs) {
+    if (media::engineNowUs() - monitorCheckedUs_ >= kMonitorCheckUs) {
       bool moved = false;
       if (!followMonitor(&moved)) return;
       needComplete = needComplete || moved;
@@ -293,7 +293,7 @@ void X11FrameSource::Worker::run() {
       // is grabbed and converted again, unless the whole is due or the picture is scaled.
       const bool whole = needComplete || out_.width != area_.width || out_.height != area_.height;
       const xcb_rectangle_t part = whole ? area_ : evenPart(change->bounds);
-      timings.grabStartUs = engineNowUs();
+      timings.grabStartUs = media::engineNowUs();
       if (!shm_->grab(root_, part)) {
         if (!alive()) return end(kServerGone);
         // The monitor changed under the grab: follow it, and try again at the next slot.
@@ -303,22 +303,22 @@ void X11FrameSource::Worker::run() {
         ++slot;
         continue;
       }
-      timings.grabEndUs = frame.captureUs = engineNowUs();
-      const BgraView pixels{shm_->pixels(), part.width, part.height, part.width * 4};
+      timings.grabEndUs = frame.captureUs = media::engineNowUs();
+      const media::BgraView pixels{shm_->pixels(), part.width, part.height, part.width * 4};
       if (whole) {
         converter_.convert(pixels, out_);
       } else {
         const int x = part.x - area_.x, y = part.y - area_.y;
         converter_.convert(pixels,
-                           Nv12View{out_.y + static_cast<ptrdiff_t>(y) * out_.yStride + x,
+                           media::Nv12View{out_.y + static_cast<ptrdiff_t>(y) * out_.yStride + x,
                                     out_.uv + static_cast<ptrdiff_t>(y / 2) * out_.uvStride + x,
                                     part.width, part.height, out_.yStride, out_.uvStride});
       }
-      timings.convertEndUs = engineNowUs();
+      timings.convertEndUs = media::engineNowUs();
       timings.pixels = static_cast<uint64_t>(part.width) * part.height;
       needComplete = false;
     } else {
-      frame.captureUs = engineNowUs();
+      frame.captureUs = media::engineNowUs();
       frame.complete = false;
     }
     onFrame_(frame);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "backend_parts.h"
+#include "media_parts.h"
 #include "crash_reports.h"
 #include "glib_main_loop.h"
 #include "gtk_start.h"
@@ -131,15 +132,15 @@ class WaylandPlatform final : public linux_x11::LinuxPlatform {
         defaults_(linux_x11::configDir() / "defaults.ini"),
         facts_(linux_x11::stateDir(), defaults_),
         capture_(wayland_.get(), displays_, defaults_),
-        encoders_(linux_x11::makeVideoEncoders()),
-        sound_(linux_x11::makeSoundCapture()),
+        encoders_(media::makeVideoEncoders()),
+        sound_(media::makeSoundCapture()),
         input_(makeInput(wayland_.get())),
         cursor_(*input_),
         textFocus_(linux_x11::makeTextFocus(loop_)),
         dialogs_(linux_x11::makeDialogs(loop_)),
         note_(linux_x11::makeNote(loop_)),
         status_(linux_x11::makeStatusItem(loop_)),
-        output_(linux_x11::makeOutputDiverter()),
+        output_(media::makeOutputDiverter()),
         setup_(linux_x11::makeDesktopSetup(nullptr), loop_, capture_, defaults_,
                input_->allowed()) {
     logLine("backend: wayland");

@@ -21,8 +21,8 @@ std::string read(const std::filesystem::path& file) {
 }
 
 TEST(Autostart, WrittenFromTheTemplateAndRemoved) {
-  TempDir dir;
-  ScopedEnv env;
+  test_support::TempDir dir;
+  test_support::ScopedEnv env;
   env.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
   const auto entry = autostartPath();
   EXPECT_EQ(entry, dir.path() / "config/autostart/mirethal-raze.desktop");
@@ -49,7 +49,7 @@ TEST(Autostart, WrittenFromTheTemplateAndRemoved) {
 }
 
 TEST(Autostart, HiddenOrDisabledEntriesAreOff) {
-  TempDir dir;
+  test_support::TempDir dir;
   const auto entry = dir.path() / "e.desktop";
   const struct {
     const char* extra;

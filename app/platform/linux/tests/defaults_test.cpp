@@ -17,7 +17,7 @@ std::string contents(const std::filesystem::path& path) {
 }
 
 TEST(KeyFileDefaults, ValuesSurviveARestartAndKeepEachOther) {
-  TempDir home;
+  test_support::TempDir home;
   auto file = home.path() / "MirethalLink" / "defaults.ini";  // the folder is created
   {
     KeyFileDefaults defaults(file);
@@ -37,14 +37,14 @@ TEST(KeyFileDefaults, ValuesSurviveARestartAndKeepEachOther) {
 }
 
 TEST(KeyFileDefaults, AMissingFileMeansNoValues) {
-  TempDir home;
+  test_support::TempDir home;
   KeyFileDefaults defaults(home.path() / "MirethalLink" / "defaults.ini");
   EXPECT_EQ(defaults.get("ltr"), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(home.path() / "MirethalLink"));  // reading creates nothing
 }
 
 TEST(KeyFileDefaults, ACorruptFileReadsAsNoValuesAndIsNeverOverwritten) {
-  TempDir home;
+  test_support::TempDir home;
   auto file = home.path() / "defaults.ini";
   const std::string corrupt = "[defaults]\nltr=1\nnot a key file line\n\x01\x02";
   std::ofstream(file, std::ios::binary) << corrupt;

@@ -25,7 +25,7 @@ TEST_F(DesktopSetupTest, XOffersCaptureAndInputButWaylandDoesNot) {
   std::string error;
   auto x = XConnection::open(&error);
   ASSERT_TRUE(x) << error;
-  ScopedEnv env;
+  test_support::ScopedEnv env;
   env.set("WAYLAND_DISPLAY", std::nullopt);
   env.set("XDG_SESSION_TYPE", "x11");
   LinuxDesktopSetup setup(x.get());

@@ -213,14 +213,14 @@ void expectPatches(FrameLog& log, double scale) {
 TEST_F(CaptureTest, WindowsComeOutInTheirColoursAtAnySize) {
   window(0, 0, 1920, 1080, 0x336699);
   for (const Patch& p : kPatches) window(p.x, p.y, 200, 200, p.rgb);
-  const uint64_t before = engineNowUs();
+  const uint64_t before = media::engineNowUs();
   start(1920, 1080, 30);
   ASSERT_TRUE(log_.waitFor(anyComplete));
   Frame f = log_.lastComplete();
   EXPECT_EQ(f.width, 1920);
   EXPECT_EQ(f.height, 1080);
   EXPECT_GE(f.captureUs, before);
-  EXPECT_LE(f.captureUs, engineNowUs());
+  EXPECT_LE(f.captureUs, media::engineNowUs());
   expectPatches(log_, 1.0);
   const char* artifacts = std::getenv("RAZE_ARTIFACTS");
   const std::string shots =
@@ -360,8 +360,8 @@ class CaptureEndTest : public ::testing::Test {
     return std::system(("DISPLAY=" + server_.display() + " xrandr " + arguments).c_str());
   }
 
-  PrivateXServer server_;
-  ScopedEnv env_;
+  test_support::PrivateXServer server_;
+  test_support::ScopedEnv env_;
   xcb_connection_t* c_ = nullptr;
   FrameLog log_;
   std::unique_ptr<X11FrameSource> source_;

@@ -9,8 +9,8 @@ namespace {
 // Without X (a Wayland session, ssh, a service) the application still starts and can say why
 // it cannot share.
 TEST(LinuxPlatform, WorksWithoutAnXDisplay) {
-  TempDir home;
-  ScopedEnv env;
+  test_support::TempDir home;
+  test_support::ScopedEnv env;
   env.set("DISPLAY", std::nullopt);
   env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   env.set("XDG_RUNTIME_DIR", home.path().string());

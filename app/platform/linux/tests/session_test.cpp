@@ -15,8 +15,8 @@ namespace {
 using Env = std::optional<std::string>;
 
 TEST(XdgDesktopSession, OneCopyHoldsTheLockUntilItsSessionEnds) {
-  TempDir runtime;
-  ScopedEnv env;
+  test_support::TempDir runtime;
+  test_support::ScopedEnv env;
   env.set("XDG_RUNTIME_DIR", runtime.path().string());
   auto first = std::make_unique<XdgDesktopSession>(nullptr);
   XdgDesktopSession second(nullptr);
@@ -50,7 +50,7 @@ TEST(XdgDirs, AbsoluteXdgValuesWinAndRelativeOnesAreIgnored) {
       {std::nullopt, "/h/.local/share/MirethalLink", "/h/.config/MirethalLink", nullptr},
   };
   for (const auto& c : cases) {
-    ScopedEnv env;
+    test_support::ScopedEnv env;
     env.set("HOME", "/h");
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
       env.set(name, c.xdg);
@@ -78,7 +78,7 @@ TEST(XdgDesktopSession, LanguagesFollowGettextsOrderOfVariables) {
       {{}, {}, {}, {}, {}},
   };
   for (const auto& c : cases) {
-    ScopedEnv env;
+    test_support::ScopedEnv env;
     env.set("LANGUAGE", c.language);
     env.set("LC_ALL", c.lcAll);
     env.set("LC_MESSAGES", c.lcMessages);

@@ -1,5 +1,5 @@
 # Tests of the shell part.
-raze_test(raze_shell_test SOURCES glyph_test.cpp autostart_test.cpp DEPS raze_platform_linux)
+raze_test(raze_shell_test SOURCES glyph_test.cpp autostart_test.cpp DEPS raze_platform_linux raze_platform_test_support)
 
 # On the test desktop: the tray as a panel reads it, the windows driven with xdotool and
 # photographed, the desktop's setup. The application runs on the simulated backend with the
@@ -7,7 +7,7 @@ raze_test(raze_shell_test SOURCES glyph_test.cpp autostart_test.cpp DEPS raze_pl
 raze_test(raze_shell_desktop_test
   SOURCES tray_panel_test.cpp shell_windows_test.cpp desktop_setup_test.cpp
           bus_thread.cpp test_tray_host.cpp shots.cpp
-  DEPS raze_platform_linux raze_app raze_platform_sim raze_sim raze_peer
+  DEPS raze_platform_linux raze_platform_test_support raze_app raze_platform_sim raze_sim raze_peer
   LABELS desktop)
 if(TARGET raze_shell_desktop_test)
   target_include_directories(raze_shell_desktop_test PRIVATE ${PROJECT_SOURCE_DIR}/app/tests/shell)

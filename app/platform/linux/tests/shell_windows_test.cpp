@@ -57,7 +57,7 @@ class ShellWindows : public ShellDesktop {
         seconds);
   }
 
-  TempDir dir_;
+  test_support::TempDir dir_;
   sim::SimPlatform sim_;
   GtkDialogs dialogs_{sim_.loop};
   Platform platform_{sim_.loop,     sim_.session,   sim_.displays, sim_.cursor,

@@ -14,7 +14,7 @@
 
 #include "sound_capture.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 
 class PulseSoundCapture final : public SoundCapture {
  public:
@@ -64,4 +64,4 @@ class PulseSoundCapture final : public SoundCapture {
   std::vector<float> aligned_;
 };
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

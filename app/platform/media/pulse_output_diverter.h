@@ -9,7 +9,7 @@
 
 #include "output_diverter.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 
 // The unheard output's name.
 inline constexpr const char* kHeadsetSink = "mirethal_headset";
@@ -20,4 +20,4 @@ class PulseOutputDiverter final : public OutputDiverter {
   bool undivert(const std::string& output) override;
 };
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

@@ -16,7 +16,7 @@
 
 #include "pulse_connection.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 // A child process playing silence, or recording `device`, through the sound server's tools.
@@ -127,4 +127,4 @@ TEST(PulseOutputDiverter, ARunThatDiedIsUndoneFromItsRecord) {
 }
 
 }  // namespace
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

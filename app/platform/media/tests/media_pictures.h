@@ -9,7 +9,7 @@
 
 #include "capture.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 
 struct Nv12Picture {
   Nv12Picture(int w, int h)
@@ -66,4 +66,4 @@ inline double psnr(const uint8_t* a, int aStride, const uint8_t* b, int bStride,
   return 10 * std::log10(255.0 * 255.0 * w * h / sum);
 }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

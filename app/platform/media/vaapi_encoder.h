@@ -12,7 +12,7 @@
 
 #include "video_encoder.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 
 class VaapiEncoder final : public VideoEncoder {
  public:
@@ -42,4 +42,4 @@ class VaapiEncoder final : public VideoEncoder {
 // The render nodes, in name order.
 std::vector<std::string> renderNodes();
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

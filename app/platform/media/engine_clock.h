@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 
 inline uint64_t engineNowUs() {
   timespec ts{};
@@ -14,4 +14,4 @@ inline uint64_t engineNowUs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

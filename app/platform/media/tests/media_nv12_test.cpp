@@ -8,7 +8,7 @@
 
 #include "nv12_convert.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 struct Bgra {
@@ -222,4 +222,4 @@ TEST(Nv12Convert, ScalingKeepsAColourWhole) {
 }
 
 }  // namespace
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

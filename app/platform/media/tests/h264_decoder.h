@@ -8,7 +8,7 @@
 
 #include "av_handles.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 
 // NAL unit types of an Annex B access unit, in order; empty when a unit does not begin with a
 // four-byte start code.
@@ -52,4 +52,4 @@ class H264Decoder {
   FramePtr frame_{av_frame_alloc()};
 };
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

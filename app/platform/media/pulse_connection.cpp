@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(3);
@@ -177,4 +177,4 @@ bool PulseConnection::moveRecording(uint32_t stream, uint32_t sourceIndex) {
          r.ok;
 }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

@@ -12,7 +12,7 @@ extern "C" {
 
 #include "av_handles.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 std::string avError(int code) {
@@ -212,4 +212,4 @@ void VaapiEncoder::setRate(uint32_t kbps) {
   if (kbps != 0) state_->settings.kbps = kbps;
 }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

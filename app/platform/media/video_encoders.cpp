@@ -3,11 +3,11 @@
 
 #include <mutex>
 
-#include "backend_parts.h"
+#include "media_parts.h"
 #include "vaapi_encoder.h"
 #include "x264_encoder.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 class LinuxVideoEncoders final : public VideoEncoders {
@@ -58,4 +58,4 @@ std::unique_ptr<VideoEncoders> makeVideoEncoders() {
   return std::make_unique<LinuxVideoEncoders>();
 }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

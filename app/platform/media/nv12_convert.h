@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 
 // The integer maths every kernel shares, so that they give the same bytes. Coefficients are
 // BT.709's, scaled to video range and by 2^15; each chroma row sums to 0 so that greys have
@@ -97,4 +97,4 @@ class Nv12Converter {
   std::vector<uint8_t> scaled_;   // the two scaled rows handed to the kernel
 };
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::test_support {
 
 // Sets (or with nullopt unsets) variables and puts the old values back at the end.
 class ScopedEnv {
@@ -54,4 +54,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::test_support

@@ -15,7 +15,7 @@
 
 struct x264_t;
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 
 class X264Encoder final : public VideoEncoder {
  public:
@@ -52,4 +52,4 @@ class X264Encoder final : public VideoEncoder {
   std::set<int64_t> acknowledgedAhead_;  // acknowledged past a gap in that run
 };
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

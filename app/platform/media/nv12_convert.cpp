@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 inline uint8_t luma(const uint8_t* p) {
@@ -145,4 +145,4 @@ void Nv12Converter::scaleRow(const BgraView& src, int row, uint8_t* out) {
             out);
 }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

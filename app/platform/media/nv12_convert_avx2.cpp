@@ -8,7 +8,7 @@
 
 #include "nv12_convert.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 #define RAZE_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -80,9 +80,9 @@ __attribute__((target("avx2"))) void convertRowPairAvx2(const uint8_t* row0, con
     convertRowPairScalar(row0 + x * 4, row1 + x * 4, width - x, y0 + x, y1 + x, uv + x);
 }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 // Byte pairs times weight pairs (64 - w, w), rounded and shifted back to bytes: 16 results
@@ -157,4 +157,4 @@ __attribute__((target("avx2"))) void resampleRowAvx2(const uint8_t* line, const 
   }
 }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

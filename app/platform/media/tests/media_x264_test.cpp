@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <random>
 
-#include "backend_parts.h"
+#include "media_parts.h"
 #include "h264_decoder.h"
 #include "media_pictures.h"
 #include "vaapi_encoder.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 EncoderSettings h264(int w, int h, uint32_t kbps, bool repair = true) {
@@ -213,4 +213,4 @@ TEST(VideoEncoders, RefusesSizesH264CannotHave) {
 }
 
 }  // namespace
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

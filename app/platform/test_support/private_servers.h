@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::test_support {
 
 class ChildProcess {
  public:
@@ -112,4 +112,4 @@ class PrivateSoundServer {
   std::string server_address_;
 };
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::test_support

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 
 class PulseConnection {
  public:
@@ -57,4 +57,4 @@ class PulseConnection {
   pa_context* context_ = nullptr;
 };
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

@@ -1,9 +1,9 @@
 #include "pulse_output_diverter.h"
 
-#include "backend_parts.h"
+#include "media_parts.h"
 #include "pulse_connection.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 // Every stream playing elsewhere goes to `sink`; every recording of `fromMonitor` goes to
@@ -90,4 +90,4 @@ std::unique_ptr<OutputDiverter> makeOutputDiverter() {
   return std::make_unique<PulseOutputDiverter>();
 }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "backend_parts.h"
+#include "media_parts.h"
 #include "engine_clock.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 constexpr pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, 48000, 2};
@@ -274,4 +274,4 @@ void PulseSoundCapture::stop() {
 
 std::unique_ptr<SoundCapture> makeSoundCapture() { return std::make_unique<PulseSoundCapture>(); }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 // Repair needs older frames to fall back on; only the newest one is searched for motion, so
@@ -165,4 +165,4 @@ void X264Encoder::setRate(uint32_t kbps) {
   x264_encoder_reconfig(encoder_, &p);
 }
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

@@ -17,7 +17,7 @@
 #include "pulse_sound_capture.h"
 #include "test_env.h"
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 namespace {
 
 using namespace std::chrono_literals;
@@ -143,10 +143,10 @@ TEST_F(SoundTest, HearsAToneOnTheDefaultOutput) {
 }
 
 TEST_F(SoundTest, ServerGoingAwayStopsOnceWithAReason) {
-  TempDir runtime;
-  ScopedEnv env;
+  test_support::TempDir runtime;
+  test_support::ScopedEnv env;
   env.set("XDG_RUNTIME_DIR", runtime.path().string());
-  PrivateSoundServer server(runtime.path());
+  test_support::PrivateSoundServer server(runtime.path());
   ASSERT_FALSE(server.server().empty()) << "pulseaudio did not start";
   env.set("PULSE_SERVER", server.server());
   std::string error;
@@ -164,7 +164,7 @@ TEST_F(SoundTest, ServerGoingAwayStopsOnceWithAReason) {
 }
 
 TEST_F(SoundTest, NoServerIsAnErrorAtStart) {
-  ScopedEnv env;
+  test_support::ScopedEnv env;
   env.set("PULSE_SERVER", "unix:/nonexistent/raze-no-sound");
   std::string error;
   EXPECT_FALSE(start(&error));
@@ -175,4 +175,4 @@ TEST_F(SoundTest, NoServerIsAnErrorAtStart) {
 }
 
 }  // namespace
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media

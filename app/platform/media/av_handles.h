@@ -7,7 +7,7 @@ extern "C" {
 
 #include <memory>
 
-namespace raze::platform::linux_x11 {
+namespace raze::platform::media {
 
 struct BufferUnref {
   void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
@@ -26,4 +26,4 @@ using ContextPtr = std::unique_ptr<AVCodecContext, ContextFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
-}  // namespace raze::platform::linux_x11
+}  // namespace raze::platform::media
