@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "capture/capture_stream.h"
-#include "linux_desktop_setup.h"
-#include "linux_platform.h"
+#include "session_type.h"
 #include "shell/app.h"
 #include "shell/options.h"
+#include "x11_platform.h"
 #ifdef RAZE_WAYLAND_BACKEND
 #include "wayland_platform.h"
 #endif
@@ -16,9 +16,10 @@
 namespace {
 
 // The session's own backend unless the command line names one.
-std::unique_ptr<raze::platform::linux_x11::LinuxPlatform> makeBackend(const std::string& forced) {
+std::unique_ptr<raze::platform::Backend> makeBackend(const std::string& forced) {
   using namespace raze::platform;
-  const bool wayland = forced.empty() ? linux_x11::waylandSession() : forced == "wayland";
+  const bool wayland =
+      forced.empty() ? desktop::SessionType::fromEnvironment().wayland() : forced == "wayland";
 #ifdef RAZE_WAYLAND_BACKEND
   if (wayland) return wayland::makeWaylandPlatform();
 #else
@@ -26,7 +27,7 @@ std::unique_ptr<raze::platform::linux_x11::LinuxPlatform> makeBackend(const std:
     std::fputs("mirethal-raze: built without the Wayland backend; using X11\n", stderr);
   }
 #endif
-  return linux_x11::makeLinuxPlatform();
+  return x11::makeX11Platform();
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace raze::platform::wayland {
 namespace {
 
-using linux_x11::logLine;
+using desktop::logLine;
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 // A stop waits at most this long for a sleeping thread, whatever the frame rate.
