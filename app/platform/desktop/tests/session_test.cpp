@@ -39,13 +39,13 @@ TEST(XdgDesktopSession, OneCopyHoldsTheLockUntilItsSessionEnds) {
 }
 
 TEST(XdgDesktopSession, WithoutARuntimeFolderTheLockIsInAPrivateFolder) {
-  TempDir state;
-  ScopedEnv env;
+  test_support::TempDir state;
+  test_support::ScopedEnv env;
   env.set("XDG_RUNTIME_DIR", std::nullopt);
   env.set("XDG_STATE_HOME", state.path().string());
-  XdgDesktopSession first(nullptr);
+  XdgDesktopSession first(kNoServer);
   ASSERT_TRUE(first.claimSingleInstance());
-  EXPECT_FALSE(XdgDesktopSession(nullptr).claimSingleInstance());
+  EXPECT_FALSE(XdgDesktopSession(kNoServer).claimSingleInstance());
   const auto folder = state.path() / "MirethalLink";
   EXPECT_TRUE(std::filesystem::exists(folder / "mirethal-raze.lock"));
   struct stat st {};
