@@ -1,27 +1,78 @@
 #include "capture/sound_relay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "capture/thread_name.h"
 #include "log/log.h"
 
 namespace raze::app {
 
 bool SoundRelay::start(platform::SoundCapture& capture) {
+  std::lock_guard lock(mutex_);
+  capture_ = &capture;
+  stopping_ = lost_ = false;
   std::string error;
-  const bool started = capture.start(
-      [this](const float* samples, size_t frames, uint64_t us) { onSamples(samples, frames, us); },
-      [](const std::string& reason) { logLine("sound: stopped: " + reason); }, &error);
-  if (!started) {
+  if (!startCapture(&error)) {
     logLine("sound: " + error);
+    capture_ = nullptr;
     return false;
   }
-  capture_ = &capture;
+  reconnecting_ = std::thread([this] { reconnect(); });
   return true;
 }
 
+bool SoundRelay::startCapture(std::string* error) {
+  return capture_->start(
+      [this](const float* samples, size_t frames, uint64_t us) { onSamples(samples, frames, us); },
+      [this](const std::string& reason) { lost(reason); }, error);
+}
+
+void SoundRelay::lost(const std::string& reason) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || lost_) return;
+    lost_ = true;
+  }
+  logLine("sound: stopped: " + reason + "; reconnecting to the sound server");
+  wake_.notify_all();
+}
+
+void SoundRelay::reconnect() {
+  nameThisThread("link-sound-back");
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || lost_; });
+    if (stopping_) return;
+    capture_->stop();  // what the lost capture left; not on its own thread
+    auto wait = firstRetry_;
+    int tries = 0;
+    std::string error;
+    for (;;) {
+      if (wake_.wait_for(lock, wait, [this] { return stopping_; })) return;
+      ++tries;
+      if (startCapture(&error)) break;
+      capture_->stop();
+      wait = std::min(wait * 2, longestRetry_);
+    }
+    lost_ = false;
+    logLine("sound: back, after " + std::to_string(tries) + (tries == 1 ? " try" : " tries"));
+  }
+}
+
 void SoundRelay::stop() {
-  if (capture_) capture_->stop();
+  {
+    std::lock_guard lock(mutex_);
+    if (!capture_) return;
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (reconnecting_.joinable()) reconnecting_.join();
+  // Not under the lock: the capture's thread may be waiting for it in lost(), and stop()
+  // waits for that thread. Nothing else starts or stops the capture any more.
+  capture_->stop();
+  std::lock_guard lock(mutex_);
   capture_ = nullptr;
 }
 
