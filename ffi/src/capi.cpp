@@ -106,6 +106,10 @@ void link_restart_session(LinkHost* h, const char* reason) {
   if (h) guarded([&] { h->host->restart_session(ffi::from_c(reason)); });
 }
 
+void link_end_session(LinkHost* h, const char* reason) {
+  if (h) guarded([&] { h->host->end_session(ffi::from_c(reason)); });
+}
+
 void link_set_name(LinkHost* h, const char* name) {
   if (h) guarded([&] { h->host->set_name(ffi::from_c(name)); });
 }

@@ -80,6 +80,10 @@ LINK_API int32_t link_next_event(LinkHost *h, int32_t wait_ms, LinkEvent *ev);
 LINK_API uint64_t link_now_us(void);
 LINK_API void link_disconnect(LinkHost *h);
 LINK_API void link_restart_session(LinkHost *h, const char *reason);
+/* Like link_restart_session, but the headset is told at once (byes) rather than finding out
+ * by its own timeout: for a session whose picture cannot go on, such as a shown display that
+ * went away. */
+LINK_API void link_end_session(LinkHost *h, const char *reason);
 LINK_API void link_set_name(LinkHost *h, const char *name);
 LINK_API int64_t link_kv_num(const char *record, const char *key, int64_t fallback);
 

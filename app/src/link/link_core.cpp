@@ -120,6 +120,10 @@ void LinkCore::restartSession(const std::string& reason) {
   if (host_) link_restart_session(host_, reason.c_str());
 }
 
+void LinkCore::endSession(const std::string& reason) {
+  if (host_) link_end_session(host_, reason.c_str());
+}
+
 void LinkCore::forget(const std::string& key) {
   if (host_) link_forget(host_, key.c_str());
 }

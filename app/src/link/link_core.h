@@ -66,6 +66,8 @@ class LinkCore {
   LinkHost* host() const { return host_; }
   std::vector<Paired> paired() const;
   void restartSession(const std::string& reason);
+  // Ends the session and tells the headset, which then connects again.
+  void endSession(const std::string& reason);
   void forget(const std::string& key);
 
   std::optional<FriendsConfig> friendsConfig;

@@ -144,6 +144,9 @@ class Host final : private FriendsHost {
   // Sessions.
   void disconnect();
   void restart_session(const std::string& reason);
+  // Ends the current session with `reason` and tells the headset (byes), which would otherwise
+  // see a frozen picture until its own timeout; friend sharing is not touched.
+  void end_session(const std::string& reason);
   std::shared_ptr<Session> session() const override;
   // Sends every stored piece of cursor shape `id` again (a receiver missed one), at most
   // kShapeResendRate times a second per session.
