@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "link/link_core.h"
 #include "platform.h"
 #include "screens/host_info.h"
 #include "screens/screens.h"
 #include "sharing/sharing.h"
-#include "link/link_core.h"
 #include "shell/menu.h"
 #include "shell/onboarding.h"
 #include "texts/texts.h"
@@ -44,6 +44,7 @@ class App {
   const std::string& status() const { return status_; }
   bool sharing() const { return sharing_; }
   int64_t friends() const { return friends_; }
+  bool stopped() const { return stopped_; }
   LinkCore* core() const { return core_.get(); }
   Sharing& sharingControl() { return sharingControl_; }
   std::string hostInfoFor(const std::string& settings);
@@ -51,6 +52,10 @@ class App {
  private:
   void connected(const std::string& hello);
   void gone(const std::string& reason);
+  std::string connectedStatus() const;
+  void stopSharing();
+  void resumeSharing();
+  void showStatistics();
   void inject(const LinkEventValue& event);
   void option(int32_t number, int32_t value);
   void otherVersion(int32_t headset, int32_t ours);
@@ -80,6 +85,8 @@ class App {
 
   std::string status_;
   bool sharing_ = false;
+  // "Stop sharing" keeps headsets out until "Resume sharing"; read by the engine's thread.
+  std::atomic<bool> stopped_{false};
   bool inputOn_ = true;
   bool asking_ = false;
   bool askedInput_ = false;

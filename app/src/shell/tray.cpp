@@ -41,6 +41,7 @@ MenuState App::menuState() const {
   MenuState s;
   s.status = status_;
   s.sharing = sharing_;
+  s.stopped = stopped_;
   s.friends = friends_;
   s.friendNames = friendNames_;
   s.inputOn = inputOn_;
@@ -74,7 +75,13 @@ void App::menuAction(int action) {
   LinkHost* host = core_ ? core_->host() : nullptr;
   switch (action) {
     case kStopSharing:
-      if (host) link_disconnect(host);
+      stopSharing();
+      break;
+    case kResumeSharing:
+      resumeSharing();
+      break;
+    case kShowStatistics:
+      showStatistics();
       break;
     case kStopFriends:
       logLine("friends: stopped from the menu");
@@ -121,6 +128,23 @@ void App::menuAction(int action) {
   }
   refreshIcon();
 }
+
+void App::stopSharing() {
+  if (stopped_) return;
+  stopped_ = true;
+  logLine("sharing stopped from the menu: headsets are kept out until it is resumed");
+  status_ = texts_.stopped();
+  if (core_ && core_->host()) link_disconnect(core_->host());
+}
+
+void App::resumeSharing() {
+  if (!stopped_) return;
+  stopped_ = false;
+  logLine("sharing resumed from the menu");
+  if (!sharing_) status_ = texts_.waiting();
+}
+
+void App::showStatistics() {}
 
 void App::enableFriends(const FriendsConfig& config) {
   if (!core_ || !core_->host()) return;

@@ -14,11 +14,17 @@ bool prefersFrench(const std::vector<std::string>& languages);
 
 class Texts {
  public:
-  explicit Texts(bool french) : french_(french) {}
+  // `port`: the engine's UDP port, named where the user must open or change it.
+  explicit Texts(bool french, uint16_t port = 45998) : french_(french), port_(port) {}
   bool french() const { return french_; }
 
   std::string waiting() const;
   std::string shared() const;
+  // The status while a known headset is connected: "Shared with Quest A".
+  std::string sharedWith(const std::string& headset) const;
+  // The status while the user keeps headsets out, and what a headset is told meanwhile.
+  std::string stopped() const;
+  std::string stoppedReason() const;
   std::string headsetNewer() const;
   std::string headsetOlder() const;
   std::string headsetOlderNotice() const;
@@ -34,10 +40,11 @@ class Texts {
   // The status item's menu.
   std::string friendsShared(int64_t count, const std::string& names) const;
   std::string stopSharing() const;
+  std::string resumeSharing() const;
+  std::string statistics() const;
   std::string stopFriends() const;
   std::string letFriendsWatch() const;
   std::string headsetInput() const;
-  std::string smoothWifi() const;
   std::string pairHeadset() const;
   std::string pairedHeadsets() const;
   std::string noPairedHeadset() const;
@@ -64,6 +71,13 @@ class Texts {
   std::string inputDetail(const platform::DesktopAccess& access) const;
   std::string networkStep() const;
   std::string networkDetail() const;
+  // The network step when a firewall drops the port: which one, and the command that opens it.
+  std::string networkBlocked(const std::string& firewall, const std::string& command) const;
+  std::string networkBlockedNotice(const std::string& firewall, const std::string& command) const;
+  // The welcome window's line about opening at login, turned on by the first start.
+  std::string openedAtLogin() const;
+  // Told once when the desktop shows no tray icons.
+  std::string noTray() const;
   std::string allowed() const;
   std::string allow() const;
   std::string inHeadset() const;
@@ -77,6 +91,7 @@ class Texts {
     return french_ ? fr : en;
   }
   bool french_;
+  uint16_t port_;
 };
 
 // A six-digit confirmation code as the user compares it: 7 → "000 007".

@@ -177,7 +177,7 @@ TEST_F(Welcome, StartingTheProgramAgainShowsTheWindowOfTheRunningCopy) {
   App other(secondPlatform, options, recordingStreams(std::make_shared<StreamLog>()));
   EXPECT_FALSE(other.launch());
   EXPECT_TRUE(second.dialogs.notices.empty());
-  EXPECT_TRUE(logged("Mirethal Raze is already running: its icon is in the menu bar."));
+  EXPECT_TRUE(logged("Mirethal Raze is already running: its icon is in the panel."));
 }
 
 }  // namespace
