@@ -11,7 +11,8 @@ namespace raze::platform {
 
 struct PairingQuestion {
   std::string message;  // the question
-  std::string details;  // the headset's name and the code
+  std::string name;     // the headset's name as it says, shown alone on one line
+  std::string details;  // the code and what to compare
   std::string no;       // the default answer
   std::string yes;
 };

@@ -99,13 +99,13 @@ std::string Texts::pairingQuestion() const {
   return pick(en, fr);
 }
 
-std::string Texts::pairingDetails(const std::string& name, const std::string& code) const {
+std::string Texts::pairingCode(const std::string& code) const {
   if (french_) {
-    return name + "\n\nCode : " + code +
+    return "Code : " + code +
            "\n\nAccepte seulement si tu es en train d'appairer ton casque et qu'il montre "
            "exactement ce code.";
   }
-  return name + "\n\nCode: " + code +
+  return "Code: " + code +
          "\n\nOnly accept if you are pairing your headset and it shows exactly this code.";
 }
 

@@ -33,7 +33,8 @@ class Texts {
   std::string screensOff() const;  // told to the headset
   std::string friendsWatching(int64_t count, bool exactlyOne) const;
   std::string pairingQuestion() const;
-  std::string pairingDetails(const std::string& name, const std::string& code) const;
+  // What follows the headset's name: the code and what to compare.
+  std::string pairingCode(const std::string& code) const;
   std::string no() const;
   std::string yes() const;
 

@@ -221,9 +221,10 @@ TEST_F(Events, OnePairingQuestionAtATime) {
   event(LINK_EVENT_PAIRING_REQUEST, 0, 0, "Other", 0, 8);
   EXPECT_TRUE(logged("pairing asked by \"Quest\", code 000 007"));
   ASSERT_EQ(sim_.dialogs.questions.size(), 1u);
+  EXPECT_EQ(sim_.dialogs.questions[0].name, "Quest");
   EXPECT_EQ(sim_.dialogs.questions[0].details,
-            "Quest\n\nCode: 000 007\n\nOnly accept if you are pairing your headset and it shows "
-            "exactly this code.");
+            "Code: 000 007\n\nOnly accept if you are pairing your headset and it shows exactly "
+            "this code.");
   EXPECT_EQ(sim_.dialogs.questions[0].no, "No");
   EXPECT_TRUE(sim_.dialogs.answer(false));
   event(LINK_EVENT_PAIRING_REQUEST, 0, 0, "Third", 0, 9);

@@ -68,6 +68,19 @@ class ShellWindows : public ShellDesktop {
   uint16_t port_ = 0;
 };
 
+// The first widget named `name` under `widget`.
+GtkWidget* named(GtkWidget* widget, const char* name) {
+  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l != nullptr && found == nullptr; l = l->next) {
+    found = named(GTK_WIDGET(l->data), name);
+  }
+  g_list_free(children);
+  return found;
+}
+
 TEST_F(ShellWindows, PairingIsRefusedWithReturnAndAcceptedWithYes) {
   ASSERT_TRUE(launch());  // nothing paired: the engine lets a first headset pair
   const auto host = *Address::parse("127.0.0.1", port_);
@@ -75,8 +88,12 @@ TEST_F(ShellWindows, PairingIsRefusedWithReturnAndAcceptedWithYes) {
     const char* name;
     bool clickYes;
     headset_sim::PairAnswer answer;
-  } cases[] = {{"Quest A", false, headset_sim::PairAnswer::Refused},
-               {"Quest B", true, headset_sim::PairAnswer::Accepted}};
+    const char* shown;  // the name as the dialog shows it
+  } cases[] = {// A paragraph separator must not start a line that looks like the dialog's own.
+               {"Quest A\xE2\x80\xA9\xE2\x80\xA9"
+                "Code: 999 999",
+                false, headset_sim::PairAnswer::Refused, "Quest ACode: 999 999"},
+               {"Quest B", true, headset_sim::PairAnswer::Accepted, "Quest B"}};
   for (const auto& c : cases) {
     peer::Headset headset(Keypair::generate(), host);
     auto pairing = std::async(std::launch::async, [&] {
@@ -86,6 +103,11 @@ TEST_F(ShellWindows, PairingIsRefusedWithReturnAndAcceptedWithYes) {
     GtkWidget* dialog = dialogs_.openQuestions()[0];
     ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(dialog); }));
     spinUntil([] { return false; }, 0.3);  // drawn
+    GtkWidget* name = named(dialog, "headset-name");
+    ASSERT_TRUE(name != nullptr && GTK_IS_LABEL(name));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(name)), c.shown);
+    EXPECT_TRUE(gtk_label_get_single_line_mode(GTK_LABEL(name)));
+    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(name)), PANGO_ELLIPSIZE_END);
     if (!c.clickYes) {
       const auto shot = shoot(dialog, "pairing-dialog");
       ASSERT_TRUE(shot);
