@@ -4,6 +4,7 @@
 #include "glib_main_loop.h"
 #include "indicator_tray.h"
 #include "menu_cases.h"
+#include "menu_text.h"
 #include "shell_desktop.h"
 #include "test_tray_host.h"
 
@@ -39,6 +40,34 @@ TEST_F(TrayPanel, ReadsTheMenuAsDesignedInEnglishAndFrench) {
     EXPECT_EQ(reading->iconName, c.sharingGlyph ? kSharingIcon : kIdleIcon) << c.name;
     EXPECT_EQ(reading->label, c.label) << c.name;
     EXPECT_EQ(reading->title, c.state.status) << c.name;
+  }
+}
+
+TEST_F(TrayPanel, ChangesUpdateTheItemsWhereTheyAre) {
+  TestTrayHost host;
+  ASSERT_TRUE(host.watching());
+  GlibMainLoop loop;
+  IndicatorTray tray(loop, "raze-test-tray");
+  auto c = app::test::menuCases()[2];  // one friend watching
+  tray.show(app::trayView(c.state, app::Texts(c.french)));
+  const auto before = readUntil(host, c.menu);
+  ASSERT_TRUE(before && before->menu == c.menu);
+
+  // The friend leaves and the status changes while the menu may be open: the rows that stay
+  // keep their items (the panel updates them in place) and nothing jumps under the pointer.
+  c.state.friends = 0;
+  c.state.status = "Shared with Quest A";
+  c.state.sharing = true;
+  const auto view = app::trayView(c.state, app::Texts(c.french));
+  tray.show(view);
+  const auto after = readUntil(host, app::test::menuText(view.menu));
+  ASSERT_TRUE(after && after->menu == app::test::menuText(view.menu));
+  EXPECT_EQ(after->ids.count("Shared with 1 friend"), 0u);
+  EXPECT_EQ(after->ids.at("Shared with Quest A"), before->ids.at("Waiting for the headset"));
+  for (const std::string title : {"Let friends in the room watch", "Statistics…", "Quit",
+                                  "Forget Quest 3 (2026-12-14)", "Pair a headset"}) {
+    ASSERT_EQ(after->ids.count(title), 1u) << title;
+    EXPECT_EQ(after->ids.at(title), before->ids.at(title)) << title;
   }
 }
 
