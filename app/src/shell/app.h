@@ -66,6 +66,7 @@ class App {
   void startShell();
   void stopShell();
   void tellAlreadyRunning();
+  void trayShown(bool shown);
   MenuState menuState() const;
   void menuAction(int action);
   void togglePairing();
@@ -96,6 +97,7 @@ class App {
   std::vector<LinkCore::Paired> menuPaired_;  // the headsets the menu shows, for its actions
   std::optional<platform::MainLoop::TimerId> pairingWatch_;  // while the pairing window is open
   bool terminated_ = false;
+  bool toldNoTray_ = false;
   // Answers that arrive after the application is gone find it gone through this.
   std::shared_ptr<App*> self_;
 };

@@ -11,6 +11,14 @@ void App::startShell() {
     if (auto app = weak.lock(); app && *app) (*app)->menuAction(action);
   });
   onboarding_.onChange([this] { refreshIcon(); });
+  // Where no panel shows the item, the welcome window offers what its menu would.
+  onboarding_.offerMenu([this] { return windowActions(menuState(), texts_); },
+                        [weak](int action) {
+                          if (auto app = weak.lock(); app && *app) (*app)->menuAction(action);
+                        });
+  platform_.status.onShown([weak](bool shown) {
+    if (auto app = weak.lock(); app && *app) (*app)->trayShown(shown);
+  });
   onboarding_.launch(options_.welcome);
   // The panel may show no icon at all: starting the program again brings the window up.
   platform_.setup.listenForNewStarts([weak] {
@@ -20,6 +28,16 @@ void App::startShell() {
     }
   });
   refreshIcon();
+}
+
+void App::trayShown(bool shown) {
+  onboarding_.menuOffered(!shown);
+  if (shown || toldNoTray_) return;
+  toldNoTray_ = true;
+  logLine(
+      "no tray icon: this desktop has no StatusNotifierItem host; starting the program "
+      "again opens its window");
+  platform_.note.show(texts_.noTray());
 }
 
 void App::stopShell() {
@@ -58,6 +76,7 @@ void App::refreshIcon() {
   auto state = menuState();
   platform_.status.show(trayView(state, texts_));
   menuPaired_ = std::move(state.paired);
+  onboarding_.refresh();
   // The engine closes the pairing window by itself when its time is up, and headsets pair
   // meanwhile: look again every second while it is open.
   if (state.pairingOpen && !pairingWatch_) {

@@ -344,6 +344,13 @@ std::string Texts::networkDetail() const {
                        port + " in.";
 }
 
+std::string Texts::networkUnreachable() const {
+  static const std::string
+      en = "No network reaches this computer: connect it to the Wi-Fi your headset is on.",
+      fr = "Aucun réseau ne joint cet ordinateur : connecte-le au Wi-Fi de ton casque.";
+  return pick(en, fr);
+}
+
 std::string Texts::networkBlocked(const std::string& firewall, const std::string& command) const {
   const std::string port = std::to_string(port_);
   return french_ ? "Le pare-feu (" + firewall + ") bloque le port UDP " + port +

@@ -17,6 +17,7 @@ class Texts {
   // `port`: the engine's UDP port, named where the user must open or change it.
   explicit Texts(bool french, uint16_t port = 45998) : french_(french), port_(port) {}
   bool french() const { return french_; }
+  uint16_t port() const { return port_; }
 
   std::string waiting() const;
   std::string shared() const;
@@ -72,6 +73,7 @@ class Texts {
   std::string inputDetail(const platform::DesktopAccess& access) const;
   std::string networkStep() const;
   std::string networkDetail() const;
+  std::string networkUnreachable() const;
   // The network step when a firewall drops the port: which one, and the command that opens it.
   std::string networkBlocked(const std::string& firewall, const std::string& command) const;
   std::string networkBlockedNotice(const std::string& firewall, const std::string& command) const;
