@@ -1,5 +1,6 @@
 # Tests of the shell part.
-raze_test(raze_shell_test SOURCES glyph_test.cpp autostart_test.cpp DEPS raze_platform_linux)
+raze_test(raze_shell_test SOURCES glyph_test.cpp autostart_test.cpp firewall_check_test.cpp
+          DEPS raze_platform_linux)
 
 # On the test desktop: the tray as a panel reads it, the windows driven with xdotool and
 # photographed, the desktop's setup. The application runs on the simulated backend with the
