@@ -43,6 +43,24 @@ TEST_F(TrayPanel, ReadsTheMenuAsDesignedInEnglishAndFrench) {
   }
 }
 
+TEST_F(TrayPanel, ADesktopWithoutATrayHostIsToldAndAPanelThatComesIsSeen) {
+  GlibMainLoop loop;
+  IndicatorTray tray(loop, "raze-test-tray", 0.3);
+  std::vector<bool> shown;
+  tray.onShown([&](bool s) { shown.push_back(s); });
+  const auto c = app::test::menuCases()[0];
+  tray.show(app::trayView(c.state, app::Texts(c.french)));
+  // Nothing owns the watcher's name on this desktop: after the grace, not shown, once.
+  ASSERT_TRUE(spinUntil([&] { return !shown.empty(); }));
+  spinUntil([] { return false; }, 0.5);
+  EXPECT_EQ(shown, std::vector<bool>{false});
+
+  TestTrayHost host;  // a panel starts
+  ASSERT_TRUE(host.watching());
+  ASSERT_TRUE(spinUntil([&] { return shown.size() == 2; }));
+  EXPECT_EQ(shown, (std::vector<bool>{false, true}));
+}
+
 TEST_F(TrayPanel, ChangesUpdateTheItemsWhereTheyAre) {
   TestTrayHost host;
   ASSERT_TRUE(host.watching());
