@@ -24,6 +24,7 @@ std::unique_ptr<OutputDiverter> makeOutputDiverter();
 std::unique_ptr<Dialogs> makeDialogs(MainLoop& loop);
 std::unique_ptr<Note> makeNote(MainLoop& loop);
 std::unique_ptr<StatusItem> makeStatusItem(MainLoop& loop);
+std::unique_ptr<StatisticsWindow> makeStatisticsWindow(MainLoop& loop);
 std::unique_ptr<DesktopSetup> makeDesktopSetup(XConnection* x);
 
 }  // namespace raze::platform::linux_x11

@@ -41,15 +41,16 @@ class X11Platform final : public LinuxPlatform {
         dialogs_(makeDialogs(loop_)),
         note_(makeNote(loop_)),
         status_(makeStatusItem(loop_)),
+        statistics_(makeStatisticsWindow(loop_)),
         output_(makeOutputDiverter()),
         setup_(makeDesktopSetup(x_.get())) {}
 
   void installCrashHandler() override { linux_x11::installCrashHandler(stateDir()); }
 
   Platform platform() override {
-    return Platform{loop_,     session_,    displays_, cursor_,   defaults_,  facts_,
-                    *dialogs_, *note_,      *status_,  *capture_, *encoders_, *sound_,
-                    *input_,   *textFocus_, *output_,  *setup_};
+    return Platform{loop_,     session_,    displays_, cursor_,   defaults_,   facts_,
+                    *dialogs_, *note_,      *status_,  *capture_, *encoders_,  *sound_,
+                    *input_,   *textFocus_, *output_,  *setup_,   *statistics_};
   }
 
  private:
@@ -68,6 +69,7 @@ class X11Platform final : public LinuxPlatform {
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Note> note_;
   std::unique_ptr<StatusItem> status_;
+  std::unique_ptr<StatisticsWindow> statistics_;
   std::unique_ptr<OutputDiverter> output_;
   std::unique_ptr<DesktopSetup> setup_;
 };

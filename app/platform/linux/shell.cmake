@@ -6,7 +6,7 @@ target_sources(raze_platform_linux PRIVATE
   shell_parts.cpp gtk_start.cpp gtk_style.cpp
   terminal_dialogs.cpp logged_note.cpp logged_status_item.cpp
   gtk_dialogs.cpp gtk_onboarding_window.cpp gtk_note.cpp desktop_notification.cpp
-  gtk_menu.cpp indicator_tray.cpp glyph.cpp
+  gtk_menu.cpp indicator_tray.cpp glyph.cpp gtk_statistics_window.cpp
   linux_desktop_setup.cpp firewall_check.cpp autostart_entry.cpp running_copy.cpp)
 target_link_libraries(raze_platform_linux PUBLIC PkgConfig::RAZE_SHELL)
 # Icons and the desktop entry: beside the installed program, else in the source tree.

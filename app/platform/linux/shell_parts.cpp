@@ -4,6 +4,7 @@
 #include "gtk_dialogs.h"
 #include "gtk_note.h"
 #include "gtk_start.h"
+#include "gtk_statistics_window.h"
 #include "indicator_tray.h"
 #include "logged_note.h"
 #include "logged_status_item.h"
@@ -24,6 +25,11 @@ std::unique_ptr<Note> makeNote(MainLoop& loop) {
 std::unique_ptr<StatusItem> makeStatusItem(MainLoop& loop) {
   if (gtkStarted()) return std::make_unique<IndicatorTray>(loop);
   return std::make_unique<LoggedStatusItem>();
+}
+
+std::unique_ptr<StatisticsWindow> makeStatisticsWindow(MainLoop& loop) {
+  if (gtkStarted()) return std::make_unique<GtkStatisticsWindow>(loop);
+  return std::make_unique<LoggedStatisticsWindow>();
 }
 
 }  // namespace raze::platform::linux_x11

@@ -74,6 +74,33 @@ class SimStatusItem final : public StatusItem {
   std::function<void(bool)> shown_;
 };
 
+class SimStatisticsWindow final : public StatisticsWindow {
+ public:
+  void show(const StatisticsView& shown, std::function<void()> closed) override {
+    view = shown;
+    open = true;
+    ++shows;
+    closed_ = std::move(closed);
+  }
+  void update(const StatisticsView& shown) override {
+    if (open) view = shown;
+    ++updates;
+  }
+  // The user closes the window.
+  void close() {
+    open = false;
+    if (closed_) closed_();
+  }
+
+  StatisticsView view;
+  bool open = false;
+  int shows = 0;
+  int updates = 0;
+
+ private:
+  std::function<void()> closed_;
+};
+
 class SimDesktopSetup final : public DesktopSetup {
  public:
   DesktopAccess access() override { return desktop; }

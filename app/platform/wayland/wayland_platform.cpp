@@ -139,6 +139,7 @@ class WaylandPlatform final : public linux_x11::LinuxPlatform {
         dialogs_(linux_x11::makeDialogs(loop_)),
         note_(linux_x11::makeNote(loop_)),
         status_(linux_x11::makeStatusItem(loop_)),
+        statistics_(linux_x11::makeStatisticsWindow(loop_)),
         output_(linux_x11::makeOutputDiverter()),
         setup_(linux_x11::makeDesktopSetup(nullptr), loop_, capture_, defaults_,
                input_->allowed()) {
@@ -148,9 +149,9 @@ class WaylandPlatform final : public linux_x11::LinuxPlatform {
   void installCrashHandler() override { linux_x11::installCrashHandler(linux_x11::stateDir()); }
 
   Platform platform() override {
-    return Platform{loop_,     session_,    displays_, cursor_,  defaults_,  facts_,
-                    *dialogs_, *note_,      *status_,  capture_, *encoders_, *sound_,
-                    *input_,   *textFocus_, *output_,  setup_};
+    return Platform{loop_,     session_,    displays_, cursor_,  defaults_,   facts_,
+                    *dialogs_, *note_,      *status_,  capture_, *encoders_,  *sound_,
+                    *input_,   *textFocus_, *output_,  setup_,   *statistics_};
   }
 
  private:
@@ -169,6 +170,7 @@ class WaylandPlatform final : public linux_x11::LinuxPlatform {
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Note> note_;
   std::unique_ptr<StatusItem> status_;
+  std::unique_ptr<StatisticsWindow> statistics_;
   std::unique_ptr<OutputDiverter> output_;
   WaylandDesktopSetup setup_;
 };

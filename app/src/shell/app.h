@@ -15,6 +15,7 @@
 #include "sharing/sharing.h"
 #include "shell/menu.h"
 #include "shell/onboarding.h"
+#include "stats/statistics.h"
 #include "texts/texts.h"
 
 namespace raze::app {
@@ -56,6 +57,7 @@ class App {
   void stopSharing();
   void resumeSharing();
   void showStatistics();
+  StatisticsSample statisticsSample() const;
   void inject(const LinkEventValue& event);
   void option(int32_t number, int32_t value);
   void otherVersion(int32_t headset, int32_t ours);
@@ -94,6 +96,7 @@ class App {
   int64_t friends_ = 0;
   std::string friendNames_;
   Onboarding onboarding_{platform_, texts_};
+  Statistics statistics_{platform_, texts_, [this] { return statisticsSample(); }};
   std::vector<LinkCore::Paired> menuPaired_;  // the headsets the menu shows, for its actions
   std::optional<platform::MainLoop::TimerId> pairingWatch_;  // while the pairing window is open
   bool terminated_ = false;

@@ -163,7 +163,33 @@ void App::resumeSharing() {
   if (!sharing_) status_ = texts_.waiting();
 }
 
-void App::showStatistics() {}
+void App::showStatistics() { statistics_.show(); }
+
+StatisticsSample App::statisticsSample() const {
+  StatisticsSample s;
+  s.at = platform_.loop.now();
+  s.connected = sharing_;
+  LinkHost* host = core_ ? core_->host() : nullptr;
+  if (sharing_) s.streams = sharingControl_.figures();
+  for (size_t i = 0; i < s.streams.size(); ++i) {
+    LinkRate rate{};
+    link_rate(host, static_cast<int32_t>(i), &rate);
+    s.rates.push_back(rate);
+  }
+  if (friends_ > 0) link_guest_plan(host, &s.friends);
+  size_t start = 0;
+  while (start < friendNames_.size()) {
+    size_t comma = friendNames_.find(',', start);
+    if (comma == std::string::npos) comma = friendNames_.size();
+    const auto piece = friendNames_.substr(start, comma - start);
+    const auto first = piece.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+      s.friendNames.push_back(piece.substr(first, piece.find_last_not_of(" \t") - first + 1));
+    }
+    start = comma + 1;
+  }
+  return s;
+}
 
 void App::enableFriends(const FriendsConfig& config) {
   if (!core_ || !core_->host()) return;

@@ -261,6 +261,68 @@ std::string Texts::forget() const {
   return pick(en, fr);
 }
 
+std::string Texts::statisticsTitle() const {
+  static const std::string en = "Mirethal Raze statistics", fr = "Statistiques de Mirethal Raze";
+  return pick(en, fr);
+}
+
+std::string Texts::statisticsIdle() const {
+  static const std::string en = "No headset is connected: the figures start when one is.",
+                           fr = "Aucun casque n'est connecté : les chiffres commencent avec lui.";
+  return pick(en, fr);
+}
+
+std::string Texts::statisticsScreen(size_t index) const {
+  return (french_ ? "Écran " : "Screen ") + std::to_string(index + 1);
+}
+
+std::string Texts::statisticsLabel(Stat stat) const {
+  switch (stat) {
+    case Stat::picture:
+      return french_ ? "Image" : "Picture";
+    case Stat::frameRate:
+      return french_ ? "Images par seconde" : "Frame rate";
+    case Stat::chosenRate:
+      return french_ ? "Débit choisi" : "Rate chosen";
+    case Stat::encoderRate:
+      return french_ ? "Sortie de l'encodeur" : "Encoder output";
+    case Stat::parity:
+      return french_ ? "Parité" : "Parity";
+    case Stat::lost:
+      return french_ ? "Pertes signalées" : "Losses reported";
+    case Stat::rebuilt:
+      return french_ ? "Images de reprise" : "Key and refresh frames";
+    case Stat::captureToEncoded:
+      return french_ ? "Capture → encodée" : "Capture → encoded";
+    case Stat::encodedToSent:
+      return french_ ? "Encodée → envoyée" : "Encoded → sent";
+  }
+  return {};
+}
+
+std::string Texts::framesPerSecond(double fps) const {
+  char text[32];
+  std::snprintf(text, sizeof text, french_ ? "%.0f im/s" : "%.0f fps", fps);
+  return text;
+}
+
+std::string Texts::statisticsFriends(int64_t count) const {
+  return (french_ ? "Amis qui regardent : " : "Friends watching: ") + std::to_string(count);
+}
+
+std::string Texts::friendsPlan(uint32_t kbps, uint32_t fps, uint32_t fec) const {
+  char text[96];
+  std::snprintf(text, sizeof text,
+                french_ ? "Image commune : %.1f Mbit/s, %u im/s, parité %u %%"
+                        : "Shared picture: %.1f Mbit/s, %u fps, parity %u %%",
+                kbps / 1000.0, fps, fec);
+  return text;
+}
+
+std::string Texts::friendWatching(const std::string& name) const {
+  return (french_ ? "Regarde : " : "Watching: ") + name;
+}
+
 std::string Texts::welcome() const {
   static const std::string en = "Welcome to Mirethal Raze", fr = "Bienvenue dans Mirethal Raze";
   return pick(en, fr);

@@ -64,6 +64,28 @@ class Texts {
   std::string cancel() const;
   std::string forget() const;
 
+  // The statistics window.
+  enum class Stat {
+    picture,
+    frameRate,
+    chosenRate,
+    encoderRate,
+    parity,
+    lost,
+    rebuilt,
+    captureToEncoded,
+    encodedToSent
+  };
+  std::string statisticsTitle() const;
+  std::string statisticsIdle() const;  // no headset connected
+  std::string statisticsScreen(size_t index) const;
+  std::string statisticsLabel(Stat stat) const;
+  std::string framesPerSecond(double fps) const;
+  std::string statisticsFriends(int64_t count) const;
+  // The friends' shared picture: its rate, frame rate and parity.
+  std::string friendsPlan(uint32_t kbps, uint32_t fps, uint32_t fec) const;
+  std::string friendWatching(const std::string& name) const;
+
   // The onboarding window and what its buttons tell.
   std::string welcome() const;
   std::string welcomeLine() const;

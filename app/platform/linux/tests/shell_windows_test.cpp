@@ -11,6 +11,7 @@
 #include "gtk_dialogs.h"
 #include "gtk_menu.h"
 #include "gtk_note.h"
+#include "gtk_statistics_window.h"
 #include "menu_cases.h"
 #include "pairing.h"
 #include "peer/udp_peer.h"
@@ -60,10 +61,11 @@ class ShellWindows : public ShellDesktop {
   TempDir dir_;
   sim::SimPlatform sim_;
   GtkDialogs dialogs_{sim_.loop};
-  Platform platform_{sim_.loop,     sim_.session,   sim_.displays, sim_.cursor,
-                     sim_.defaults, sim_.facts,     dialogs_,      sim_.note,
-                     sim_.status,   sim_.capture,   sim_.encoders, sim_.sound,
-                     sim_.input,    sim_.textFocus, sim_.output,   sim_.setup};
+  GtkStatisticsWindow statistics_{sim_.loop};
+  Platform platform_{sim_.loop,     sim_.session, sim_.displays, sim_.cursor,    sim_.defaults,
+                     sim_.facts,    dialogs_,     sim_.note,     sim_.status,    sim_.capture,
+                     sim_.encoders, sim_.sound,   sim_.input,    sim_.textFocus, sim_.output,
+                     sim_.setup,    statistics_};
   std::unique_ptr<app::App> app_;
   uint16_t port_ = 0;
 };
