@@ -40,6 +40,7 @@ App::~App() {
 std::string App::hostInfoFor(const std::string& settings) { return hostInfo(hostInfo_, settings); }
 
 bool App::launch() {
+  RAZE_ASSERT_MAIN_THREAD(platform_.loop);
   if (options_.logToFiles) redirectLog(platform_.session.logDir());
   logLine(std::string("Mirethal Raze ") + RAZE_VERSION);
   if (!platform_.session.claimSingleInstance()) {
@@ -73,6 +74,7 @@ bool App::launch() {
 }
 
 void App::terminate() {
+  RAZE_ASSERT_MAIN_THREAD(platform_.loop);
   if (terminated_) return;
   terminated_ = true;
   stopShell();
