@@ -16,7 +16,7 @@ constexpr uint32_t kPairingSeconds = 300;
 App::App(platform::Platform& platform, AppOptions options, StreamFactory makeStream)
     : platform_(platform),
       options_(std::move(options)),
-      texts_(prefersFrench(platform.session.preferredLanguages())),
+      texts_(prefersFrench(platform.session.preferredLanguages()), options_.port),
       screens_(platform.displays),
       hostInfo_{screens_,
                 platform.facts,
@@ -37,9 +37,14 @@ App::~App() {
   *self_ = nullptr;
 }
 
-std::string App::hostInfoFor(const std::string& settings) { return hostInfo(hostInfo_, settings); }
+std::string App::hostInfoFor(const std::string& settings) {
+  // While sharing is stopped a headset that gets in finds nothing to show.
+  if (stopped_) return "w=0;h=0;screens=0";
+  return hostInfo(hostInfo_, settings);
+}
 
 bool App::launch() {
+  RAZE_ASSERT_MAIN_THREAD(platform_.loop);
   // A copy that does not get the lock touches nothing of the running one's (its log among
   // them): its few lines stay on its own output.
   if (!platform_.session.claimSingleInstance()) {
@@ -62,7 +67,7 @@ bool App::launch() {
   sharingControl_.setCore(core_.get());
   outputMute_.recover();
   const auto name = platform_.session.hostName();
-  link_set_name(core_->host(), name.empty() ? "Mac" : name.c_str());
+  link_set_name(core_->host(), name.empty() ? "PC" : name.c_str());
   if (options_.friends) enableFriends(*options_.friends);
   if (options_.openPairing) {
     link_open_pairing(core_->host(), kPairingSeconds);
@@ -82,7 +87,7 @@ void App::tellStartFailure(int32_t failure) {
   std::string text;
   switch (failure) {
     case LINK_START_PORT_TAKEN:
-      text = texts_.portTakenOn(options_.port);
+      text = texts_.portTaken();
       break;
     case LINK_START_FOLDER_UNWRITABLE:
       text = texts_.folderNotWritable(folder.string());
@@ -91,7 +96,7 @@ void App::tellStartFailure(int32_t failure) {
       text = texts_.keyUnreadable((folder / "host.key").string());
       break;
     default:
-      text = texts_.portUnavailable(options_.port);
+      text = texts_.portUnavailable();
       break;
   }
   logLine("the engine could not start: " + text);
@@ -111,6 +116,7 @@ void App::tellIfKeyReplaced() {
 }
 
 void App::terminate() {
+  RAZE_ASSERT_MAIN_THREAD(platform_.loop);
   if (terminated_) return;
   terminated_ = true;
   stopShell();

@@ -69,7 +69,8 @@ print("held", flush=True)
 time.sleep(60)' "$port" >"$work/holder.out" &
 holder_pid=$!
 for _ in $(seq 50); do grep -q held "$work/holder.out" && break; sleep 0.1; done
-expect_refusal "network port ($port) is taken by another program. Quit that program, or start Mirethal Raze with --port"
+expect_refusal "network port ($port) is taken by another program."
+logged "start Mirethal Raze with --port" || { log; echo "--port not named"; exit 1; }
 kill "$holder_pid"; wait "$holder_pid" 2>/dev/null || true; holder_pid=
 
 fresh folder
