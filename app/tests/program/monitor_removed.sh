@@ -46,8 +46,8 @@ hello="kbps=8000;fps=30;codec=h264"
 timeout 40 "$headset" --dir "$work/headset" connect "127.0.0.1:$port" --host-key "$host_key" \
   --hello "$hello" --seconds 20 --json "$work/first.json" >"$work/first.log" 2>&1 &
 session_pid=$!
-for _ in $(seq 100); do logged 'Screen shared with the headset' && break; sleep 0.1; done
-logged 'Screen shared with the headset' || { output; echo "sharing never started"; exit 1; }
+for _ in $(seq 100); do logged '^headset connected: ' && break; sleep 0.1; done
+logged '^headset connected: ' || { output; echo "sharing never started"; exit 1; }
 sleep 1
 xrandr --delmonitor RIGHT >/dev/null
 removed=$(date +%s%N)

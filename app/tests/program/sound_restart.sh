@@ -60,7 +60,7 @@ timeout 40 "$headset" --dir "$work/headset" connect "127.0.0.1:$port" --host-key
   --hello "kbps=8000;fps=30;audio=1;codec=h264" --seconds "$seconds" --out "$work/out" \
   --json "$work/summary.json" >"$work/headset.log" 2>&1 &
 session_pid=$!
-for _ in $(seq 100); do logged 'Screen shared with the headset' && break; sleep 0.1; done
+for _ in $(seq 100); do logged '^headset connected: ' && break; sleep 0.1; done
 sleep 2
 kill -KILL "$pulse_pid"; wait "$pulse_pid" 2>/dev/null || true; pulse_pid=
 for _ in $(seq 50); do logged '^sound: stopped: ' && break; sleep 0.1; done
