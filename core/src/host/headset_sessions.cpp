@@ -142,7 +142,7 @@ bool Host::confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
 void Host::deliver(const std::shared_ptr<Session>& session, const Address& from, Micros now,
                    std::span<const uint8_t> plaintext) {
   session->heard(from, now, wire::kSessionHeader + plaintext.size() + crypto::kTagSize);
-  on_message(session, plaintext);
+  on_message(session, plaintext, now);
 }
 
 void Host::check_timeout(Micros now) {
