@@ -27,7 +27,8 @@ fresh() {
   case_dir="$work/$1"
   export XDG_RUNTIME_DIR="$case_dir/run" XDG_DATA_HOME="$case_dir/data" \
          XDG_CONFIG_HOME="$case_dir/config" XDG_STATE_HOME="$case_dir/state"
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$case_dir"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
   data="$XDG_DATA_HOME/MirethalLink"
   mkdir -p "$data"
   echo 1 >"$data/first-run.txt"

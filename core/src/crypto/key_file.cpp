@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "crypto/keypair.h"
 #include "lib/fd.h"
@@ -54,13 +55,14 @@ std::filesystem::path damaged_path(const std::filesystem::path& path) {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   ::gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &utc);
+  std::string stamp = std::to_string(now);  // should the date not fit, which it always does
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &utc) != 0) stamp = text;
   std::filesystem::path aside = path;
-  aside += std::string(".damaged-") + stamp;
+  aside += ".damaged-" + stamp;
   for (int n = 2; std::filesystem::exists(aside) && n < 100; ++n) {
     aside = path;
-    aside += std::string(".damaged-") + stamp + "-" + std::to_string(n);
+    aside += ".damaged-" + stamp + "-" + std::to_string(n);
   }
   return aside;
 }
