@@ -9,10 +9,14 @@
 
 namespace raze::app {
 
+// The capture is started and stopped with the relay's lock released: the capture calls lost()
+// with its own lock held, and its stop() waits for that call.
 bool SoundRelay::start(platform::SoundCapture& capture) {
-  std::lock_guard lock(mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = lost_ = false;
+  }
   capture_ = &capture;
-  stopping_ = lost_ = false;
   std::string error;
   if (!startCapture(&error)) {
     logLine("sound: " + error);
@@ -45,18 +49,23 @@ void SoundRelay::reconnect() {
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || lost_; });
     if (stopping_) return;
+    lock.unlock();
     capture_->stop();  // what the lost capture left; not on its own thread
+    lock.lock();
     auto wait = firstRetry_;
     int tries = 0;
-    std::string error;
-    for (;;) {
+    for (bool back = false; !back;) {
       if (wake_.wait_for(lock, wait, [this] { return stopping_; })) return;
       ++tries;
-      if (startCapture(&error)) break;
-      capture_->stop();
+      // Cleared first: a loss of the new capture from now on is a loss again.
+      lost_ = false;
+      lock.unlock();
+      std::string error;
+      back = startCapture(&error);
+      if (!back) capture_->stop();
+      lock.lock();
       wait = std::min(wait * 2, longestRetry_);
     }
-    lost_ = false;
     logLine("sound: back, after " + std::to_string(tries) + (tries == 1 ? " try" : " tries"));
   }
 }
@@ -69,10 +78,8 @@ void SoundRelay::stop() {
   }
   wake_.notify_all();
   if (reconnecting_.joinable()) reconnecting_.join();
-  // Not under the lock: the capture's thread may be waiting for it in lost(), and stop()
-  // waits for that thread. Nothing else starts or stops the capture any more.
+  // Nothing else starts or stops the capture any more.
   capture_->stop();
-  std::lock_guard lock(mutex_);
   capture_ = nullptr;
 }
 

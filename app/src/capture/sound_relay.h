@@ -61,8 +61,9 @@ class SoundRelay {
   StreamEngine& engine_;
   const std::chrono::milliseconds firstRetry_;
   const std::chrono::milliseconds longestRetry_;
+  // Set by start() before the reconnecting thread runs and cleared by stop() after it ended.
   platform::SoundCapture* capture_ = nullptr;
-  std::mutex mutex_;  // guards the three below and every start or stop of the capture
+  std::mutex mutex_;  // guards the three below
   std::condition_variable wake_;
   bool lost_ = false;
   bool stopping_ = false;
