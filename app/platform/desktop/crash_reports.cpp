@@ -104,6 +104,7 @@ std::string functionOf(const std::string& line) {
 void installCrashHandler(const std::filesystem::path& dir) {
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
+  ::chmod(dir.c_str(), 0700);  // shared with the logs, which name headsets
   const std::string d = dir.string();
   if (d.size() >= sizeof gDir) return;
   std::memcpy(gDir, d.c_str(), d.size() + 1);

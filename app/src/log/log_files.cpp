@@ -10,9 +10,10 @@
 namespace raze::app {
 
 void redirectLog(const std::filesystem::path& dir) {
-  if (isatty(STDOUT_FILENO)) return;
-  // The log names headsets and shows pairing codes: the user's alone.
+  // The log names headsets and shows pairing codes: the user's alone, whoever made the folder.
   std::error_code ignored;
+  if (std::filesystem::exists(dir, ignored)) ::chmod(dir.c_str(), 0700);
+  if (isatty(STDOUT_FILENO)) return;
   std::filesystem::create_directories(dir, ignored);
   ::chmod(dir.c_str(), 0700);
   std::filesystem::remove(dir / "link-previous.log", ignored);
