@@ -44,6 +44,7 @@
 #include "lib/result.h"
 #include "pair/pairing_table.h"
 #include "paired/paired_headset.h"
+#include "stream/headset_streams.h"
 
 namespace raze {
 
@@ -77,6 +78,8 @@ class Host final : private FriendsHost {
   const Keypair& keys() const override { return keys_; }
   // Friend sharing: the C interface's friend calls and tests reach it here.
   Friends& friends() { return friends_; }
+  // The headset session's streams: what the C interface's rate, frame and sound calls see.
+  HeadsetStreams& streams() { return *streams_; }
 
   // The display name when nobody has set one: COMPUTERNAME, else HOSTNAME, else "PC".
   static std::string default_name();
@@ -154,6 +157,12 @@ class Host final : private FriendsHost {
     uint32_t fec = 0;
   };
   uint64_t send_frame(const Frame& frame);
+  // A frame of shown stream `stream` (stream_sends.cpp): sent with the stream's parity and
+  // pacing, then reported to its controller. 0 when the stream has no slot.
+  uint64_t send_stream_frame(uint32_t stream, uint32_t number, uint32_t key, Micros capture_us,
+                             std::span<const uint8_t> data);
+  // Captured sound for the shown session's encoder; its messages go out through send_audio.
+  void send_stream_audio(std::span<const float> interleaved, Micros capture_us);
 
   // Sound, cursor, colours and text focus (media.cpp).
   // `plaintext` is a whole sound message; friends that take sound get it first, then the headset.
@@ -223,6 +232,9 @@ class Host final : private FriendsHost {
 
   mutable std::mutex window_mutex_;
   std::optional<Micros> window_deadline_;
+
+  // Shared with the event receiver, which shows a session's streams as its events are read.
+  const std::shared_ptr<HeadsetStreams> streams_ = std::make_shared<HeadsetStreams>();
 
   // Before the workers, whose threads use it.
   Friends friends_{*this};
