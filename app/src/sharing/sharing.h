@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "input/input.h"
+#include "link/link_core.h"
 #include "platform.h"
 #include "screens/screens.h"
 #include "sharing/output_mute.h"
 #include "sharing/screen_stream.h"
 #include "sharing/watch.h"
-#include "link/link_core.h"
 #include "texts/texts.h"
 
 namespace raze::app {
@@ -29,7 +29,7 @@ class Sharing {
   void setCore(LinkCore* core) { core_ = core; }
 
   // Starts over with the connected headset's hello record.
-  void start(const std::string& settings);
+  void start(const HeadsetHello& hello);
   // Stops streams, timer and awake hold and releases input; the engine is not told.
   void stop();
   // Ignored for a stream that does not exist.
@@ -40,7 +40,7 @@ class Sharing {
   size_t streamCount() const { return streams_.size(); }
 
  private:
-  void startStreams(const std::string& settings, const std::vector<Screen>& screens,
+  void startStreams(const HeadsetHello& hello, const std::vector<Screen>& screens,
                     const std::vector<size_t>& shown, const std::vector<uint32_t>& capturable);
   void startWatching();
 

@@ -37,7 +37,7 @@ App::~App() {
   *self_ = nullptr;
 }
 
-std::string App::hostInfoFor(const std::string& settings) { return hostInfo(hostInfo_, settings); }
+std::string App::hostInfoFor(const HeadsetHello& hello) { return hostInfo(hostInfo_, hello); }
 
 bool App::launch() {
   if (options_.logToFiles) redirectLog(platform_.session.logDir());
@@ -49,7 +49,7 @@ bool App::launch() {
   }
   core_ = LinkCore::start(
       options_.port, platform_.session.dataDir(),
-      [this](const std::string& settings) { return hostInfoFor(settings); }, platform_.loop);
+      [this](const HeadsetHello& hello) { return hostInfoFor(hello); }, platform_.loop);
   if (!core_) {
     logLine("the engine could not start on port " + std::to_string(options_.port));
     platform_.dialogs.notice(texts_.portTaken());

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "link/link_core.h"
 #include "platform.h"
 #include "screens/host_info.h"
 #include "screens/screens.h"
 #include "sharing/sharing.h"
-#include "link/link_core.h"
 #include "shell/menu.h"
 #include "shell/onboarding.h"
 #include "texts/texts.h"
@@ -46,10 +46,10 @@ class App {
   int64_t friends() const { return friends_; }
   LinkCore* core() const { return core_.get(); }
   Sharing& sharingControl() { return sharingControl_; }
-  std::string hostInfoFor(const std::string& settings);
+  std::string hostInfoFor(const HeadsetHello& hello);
 
  private:
-  void connected(const std::string& hello);
+  void connected(const std::string& text, const HeadsetHello& hello);
   void gone(const std::string& reason);
   void inject(const LinkEventValue& event);
   void option(int32_t number, int32_t value);

@@ -7,7 +7,7 @@ namespace raze::app {
 void App::handle(const LinkEventValue& e) {
   switch (e.kind) {
     case LINK_EVENT_CONNECTED:
-      connected(e.text);
+      connected(e.text, e.hello ? *e.hello : HeadsetHello::read(e.text));
       break;
     case LINK_EVENT_DISCONNECTED:
       gone(e.text);
@@ -41,8 +41,8 @@ void App::handle(const LinkEventValue& e) {
   }
 }
 
-void App::connected(const std::string& hello) {
-  logLine("headset connected: " + hello);
+void App::connected(const std::string& text, const HeadsetHello& hello) {
+  logLine("headset connected: " + text);
   onboarding_.networkWorks();
   status_ = texts_.shared();
   sharing_ = true;

@@ -76,7 +76,8 @@ TEST_F(Events, MissingHevcTurnsLaterStreamsToH264) {
   streams_->startError.reset();
   event(LINK_EVENT_CONNECTED, 0, 0, "kbps=20000");
   EXPECT_FALSE(streams_->streams.back().params.hevc);
-  EXPECT_NE(app_->hostInfoFor("kbps=20000").find(";codec=h264;"), std::string::npos);
+  EXPECT_NE(app_->hostInfoFor(HeadsetHello::read("kbps=20000")).find(";codec=h264;"),
+            std::string::npos);
 }
 
 TEST_F(Events, KeyFramesReachOnlyExistingStreams) {
