@@ -31,7 +31,10 @@ struct Connected {
   std::string hello;
   std::string key;
   Address peer;
-  std::shared_ptr<StreamSet> streams;  // the session's streams, shown once this is read
+  // The session's streams, shown once this is read. Held by the engine while the session is
+  // current or shown, not by the queue: a session replaced before its event is read leaves
+  // nothing to show, and queued connections cost no encoders.
+  std::weak_ptr<StreamSet> streams;
 };
 struct HeadsetInput {
   InputEvent input;

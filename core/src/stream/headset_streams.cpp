@@ -44,7 +44,7 @@ void HeadsetStreams::on_frame_report(const event::FrameReport& report) {
 
 void HeadsetStreams::follow(const HostEvent& e) {
   if (const auto* connected = std::get_if<event::Connected>(&e)) {
-    show(connected->streams);
+    show(connected->streams.lock());
   } else if (std::holds_alternative<event::Disconnected>(e)) {
     show(nullptr);
   }

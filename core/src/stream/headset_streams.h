@@ -7,7 +7,8 @@
 // current; the C interface's calls (rates, frame sending, whole-frame queries, sound) see the
 // set of the last Connected event the application has read, and none after a Disconnected,
 // so what they see changes only in step with the events read (follow()). Between a connection
-// and the reading of its event, they still see the previous session's set.
+// and the reading of its event, they still see the previous session's set. Only these two sets
+// are kept: a session replaced before its Connected event is read has none left to show.
 //
 // Locks: one mutex for every stream of every set, and one for the sound, held for a whole feed;
 // never both at once, and neither while calling out.

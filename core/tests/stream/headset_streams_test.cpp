@@ -59,6 +59,22 @@ TEST(HeadsetStreams, ShownSetChangesOnlyWithTheEventsRead) {
   EXPECT_TRUE(streams.rate(0, 0));
 }
 
+TEST(HeadsetStreams, ASessionReplacedBeforeItsEventIsReadShowsNothing) {
+  HeadsetStreams streams;
+  HostEvent first_connected;
+  {
+    auto first = set_for("fps=30");
+    streams.feed(first);
+    first_connected = connected("fps=30", first);
+  }
+  auto second = set_for("fps=50");
+  streams.feed(second);  // the only hold on the first set goes
+  streams.follow(first_connected);
+  EXPECT_FALSE(streams.rate(0, 0));
+  streams.follow(HostEvent{connected("fps=50", second)});
+  EXPECT_EQ(streams.rate(0, 0)->fps, 50u);
+}
+
 TEST(HeadsetStreams, BadStreamNumbersNameNoStream) {
   HeadsetStreams streams;
   auto set = set_for("adapt=1");
