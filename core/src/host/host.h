@@ -12,7 +12,9 @@
 // the event-sender mutex (events leave in the order of what they report), and the proving
 // mutex is held while a proving entry's transport opens a message (its replay-window mutex).
 // Nothing is locked while the event-sender or a replay-window mutex is held. Friend sharing
-// keeps its own locks (friends/friends.h); neither side holds one while calling the other.
+// keeps its own locks (friends/friends.h); neither side holds one while calling the other. The
+// headset streams (stream/headset_streams.h) keep theirs too, taken by the receive loop, the
+// event reader and the C calls with no engine lock held.
 
 #include <atomic>
 #include <chrono>
