@@ -13,20 +13,18 @@ StreamState stream_of(const HeadsetHello& hello, int s, int64_t per_stream) {
   StreamState st;
   st.fps = s == 0 ? hello.fps : hello.side_fps;
   st.fec = hello.fec;
-  st.adapt = hello.adapt;
   if (!hello.adapt) return st;
-  st.ceiling_kbps = static_cast<uint32_t>(per_stream);
-  st.start_kbps = static_cast<uint32_t>(RateCtl::start_rate(static_cast<double>(per_stream)));
-  st.slope = hello.slope;
-  st.jump = hello.jump;
   st.pace = hello.pace;
-  st.rate.emplace(RateCtl::Config{.start = static_cast<double>(st.start_kbps),
+  const auto ceiling = static_cast<double>(per_stream);
+  // The starting rate in whole kbit/s, as the controller's configuration has always had it.
+  const auto start = static_cast<double>(static_cast<uint32_t>(RateCtl::start_rate(ceiling)));
+  st.rate.emplace(RateCtl::Config{.start = start,
                                   .floor = kStreamFloorKbps,
-                                  .ceiling = static_cast<double>(st.ceiling_kbps),
+                                  .ceiling = ceiling,
                                   .parity = st.fec,
                                   .frame_rate = st.fps,
-                                  .slope = st.slope,
-                                  .jump = st.jump});
+                                  .slope = hello.slope,
+                                  .jump = hello.jump});
   return st;
 }
 

@@ -21,14 +21,8 @@ struct StreamState {
   std::deque<uint32_t> whole;  // frames reported complete, oldest first
   uint32_t fps = 60;
   uint32_t fec = 15;
-  bool pace = false;
-  bool adapt = false;
-  // Rate controller settings when `adapt` is on.
-  uint32_t ceiling_kbps = 0;
-  uint32_t start_kbps = 0;
-  bool slope = true;
-  bool jump = true;
-  std::optional<RateCtl> rate;  // made from the settings above when `adapt` is on
+  bool pace = false;            // only with a controller
+  std::optional<RateCtl> rate;  // when the hello asks for adaptation
 
   void note_whole(uint32_t frame);
   bool is_whole(uint32_t frame) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace raze {
 namespace {
 
@@ -24,47 +26,43 @@ TEST(HeadsetHello, EmptyRecordGivesTheDefaults) {
   EXPECT_FALSE(h.h264);
 }
 
-// Each number against its bounds and a malformed value; the field is picked by `get`.
+// Each number against its bounds and malformed values: per field, records and what it reads.
 TEST(HeadsetHello, NumbersKeepToTheirBounds) {
-  struct Case {
+  struct Read {
     const char* record;
-    int64_t (*get)(const HeadsetHello&);
     int64_t expected;
   };
-  const auto kbps = [](const HeadsetHello& h) -> int64_t { return h.kbps; };
-  const auto fps = [](const HeadsetHello& h) -> int64_t { return h.fps; };
-  const auto side = [](const HeadsetHello& h) -> int64_t { return h.side_fps; };
-  const auto fec = [](const HeadsetHello& h) -> int64_t { return h.fec; };
-  const auto abr = [](const HeadsetHello& h) -> int64_t { return h.abr; };
-  const auto extra = [](const HeadsetHello& h) -> int64_t { return h.extra; };
-  const auto screen = [](const HeadsetHello& h) -> int64_t { return h.screen; };
-  const Case cases[] = {
-      {"kbps=30000", kbps, 30000},
-      {"kbps=499", kbps, 500},
-      {"kbps=400001", kbps, 400000},
-      {"kbps=-5", kbps, 500},
-      {"kbps=3 0", kbps, 60000},  // malformed: the default
-      {"kbps=99999999999999999999", kbps, 60000},
-      {"kbps=8000;kbps=9000", kbps, 8000},  // the first field wins
-      {"fps=0", fps, 1},
-      {"fps=241", fps, 240},
-      {" fps = 90 ", fps, 90},
-      {"fps=90", side, 90},  // sidefps follows fps by default
-      {"fps=90;sidefps=30", side, 30},
-      {"sidefps=500", side, 240},
-      {"fec=-3", fec, 0},
-      {"fec=101", fec, 100},
-      {"fec=x", fec, 15},
-      {"abr=8", abr, 32},
-      {"abr=999", abr, 256},
-      {"extra=1, 2,x,-3,+4", extra, 3},
-      {"extra=1,2,3,4,5", extra, 3},  // at most three more streams
-      {"extra=", extra, 0},
-      {"screen=2", screen, 2},
-      {"screen=-7", screen, -7},  // not clamped: negative asks for none
+  struct Field {
+    int64_t (*get)(const HeadsetHello&);
+    std::vector<Read> reads;
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.get(HeadsetHello::read(c.record)), c.expected) << c.record;
+  const Field fields[] = {
+      {[](const HeadsetHello& h) -> int64_t { return h.kbps; },
+       {{"kbps=30000", 30000},
+        {"kbps=499", 500},
+        {"kbps=400001", 400000},
+        {"kbps=-5", 500},
+        {"kbps=3 0", 60000},
+        {"kbps=99999999999999999999", 60000},
+        {"kbps=8000;kbps=9000", 8000}}},
+      {[](const HeadsetHello& h) -> int64_t { return h.fps; },
+       {{"fps=0", 1}, {"fps=241", 240}, {" fps = 90 ", 90}, {"Fps=90", 60}}},
+      {[](const HeadsetHello& h) -> int64_t { return h.side_fps; },
+       {{"fps=90", 90}, {"fps=90;sidefps=30", 30}, {"sidefps=500", 240}}},
+      {[](const HeadsetHello& h) -> int64_t { return h.fec; },
+       {{"fec=-3", 0}, {"fec=101", 100}, {"fec=x", 15}}},
+      {[](const HeadsetHello& h) -> int64_t { return h.abr; }, {{"abr=8", 32}, {"abr=999", 256}}},
+      // At most three more streams; only valid elements count.
+      {[](const HeadsetHello& h) -> int64_t { return h.extra; },
+       {{"extra=1, 2,x,-3,+4", 3}, {"extra=1,2,3,4,5", 3}, {"extra=", 0}}},
+      // Not clamped: a negative number asks for no display.
+      {[](const HeadsetHello& h) -> int64_t { return h.screen; },
+       {{"screen=2", 2}, {"screen=-7", -7}}},
+  };
+  for (const auto& f : fields) {
+    for (const auto& r : f.reads)
+      EXPECT_EQ(f.get(HeadsetHello::read(r.record)), r.expected) << r.record;
+  }
 }
 
 TEST(HeadsetHello, SwitchesAndCodec) {

@@ -25,7 +25,7 @@ TEST(PlanStreams, CountsExtraAndSharesTheRate) {
     for (int s = 0; s < 4; ++s) {
       EXPECT_EQ(p.slots[static_cast<std::size_t>(s)].has_value(), s < c.streams) << c.hello;
     }
-    EXPECT_EQ(p.slots[0]->ceiling_kbps, c.ceiling) << c.hello;
+    EXPECT_EQ(p.slots[0]->rate->ceiling(), c.ceiling) << c.hello;
   }
 }
 
@@ -33,13 +33,13 @@ TEST(PlanStreams, StartingRateAndSwitches) {
   const std::pair<const char*, uint32_t> starts[] = {
       {"adapt=1;kbps=30000", 8000}, {"adapt=1;kbps=3000", 2000}, {"adapt=1;kbps=1000", 1000}};
   for (const auto& [hello, start] : starts) {
-    EXPECT_EQ(plan(hello).slots[0]->start_kbps, start) << hello;
+    EXPECT_EQ(plan(hello).slots[0]->rate->rate(), start) << hello;
   }
   const auto p = plan("fps=500;sidefps=30;fec=-3;extra=1;pace=0");
   EXPECT_EQ(p.slots[0]->fps, 240u);
   EXPECT_EQ(p.slots[1]->fps, 30u);
   EXPECT_EQ(p.slots[0]->fec, 0u);
-  EXPECT_FALSE(p.slots[0]->adapt);
+  EXPECT_FALSE(p.slots[0]->rate);
   EXPECT_FALSE(p.slots[0]->pace);  // no controller, no pacing
   EXPECT_FALSE(plan("adapt=1;pace=0").slots[0]->pace);
   EXPECT_TRUE(plan("adapt=1").slots[0]->pace);

@@ -81,11 +81,11 @@ TEST_F(RateWiring, ReportsReachTheControllerAndTheWholeFrameQueue) {
   const Bytes data = frame_bytes(3000, 1);
   ASSERT_GT(link_send_frame(h_, 0, 7, 0, 0, data.data(), data.size()), 0u);
   const Micros now = link_now_us();
-  report(7, now, now - 200, true);
   report(8, now, now - 200, false);
-  pump(300);  // frame reports make no record
-  EXPECT_EQ(link_frame_whole(h_, 0, 7), 1);
-  EXPECT_EQ(link_frame_whole(h_, 0, 8), 0);  // reported, but not whole
+  report(7, now, now - 200, true);
+  // Nobody reads events from here on: the receive loop feeds the stream itself.
+  ASSERT_TRUE(eventually([&] { return link_frame_whole(h_, 0, 7) == 1; }));
+  EXPECT_EQ(link_frame_whole(h_, 0, 8), 0);  // reported (first), but not whole
   EXPECT_EQ(link_frame_whole(h_, 1, 7), 0);
   EXPECT_EQ(link_frame_whole(h_, -1, 7), 0);
   EXPECT_EQ(link_frame_whole(nullptr, 0, 7), 0);
@@ -94,17 +94,6 @@ TEST_F(RateWiring, ReportsReachTheControllerAndTheWholeFrameQueue) {
     EXPECT_EQ(c.complete_count(), 1u);
     EXPECT_EQ(c.early_count(), 1u);
   });
-}
-
-TEST_F(RateWiring, ReportsReachTheControllerWhileNobodyReadsEvents) {
-  start("adapt=1;kbps=30000");
-  const Bytes data = frame_bytes(3000, 1);
-  ASSERT_GT(link_send_frame(h_, 0, 7, 0, 0, data.data(), data.size()), 0u);
-  const Micros now = link_now_us();
-  report(7, now, now - 200, true);
-  // No link_next_event from here on: the receive loop feeds the stream itself.
-  EXPECT_TRUE(eventually([&] { return link_frame_whole(h_, 0, 7) == 1; }));
-  with_controller(0, [](RateCtl& c) { EXPECT_EQ(c.complete_count(), 1u); });
 }
 
 TEST_F(RateWiring, OnlyRequestsThatAreNotFullCountAsLoss) {
