@@ -10,8 +10,9 @@
 // and the reading of its event, they still see the previous session's set. Only these two sets
 // are kept: a session replaced before its Connected event is read has none left to show.
 //
-// Locks: one mutex for every stream of every set, and one for the sound, held for a whole feed;
-// never both at once, and neither while calling out.
+// Locks: one mutex for every stream of every set, never held while calling out; and one for
+// the sound, held for a whole feed, its sends included, so that the timeline, numbering and
+// previous packet move together. Never both at once.
 
 #include <cstdint>
 #include <memory>
