@@ -38,6 +38,8 @@ class Sharing {
 
   Input& input() { return input_; }
   size_t streamCount() const { return streams_.size(); }
+  // Each stream's figures, in stream order.
+  std::vector<StreamFigures> figures() const;
 
  private:
   void startStreams(const HeadsetHello& hello, const std::vector<Screen>& screens,
