@@ -44,6 +44,7 @@ std::string App::hostInfoFor(const HeadsetHello& hello) {
 }
 
 bool App::launch() {
+  RAZE_ASSERT_MAIN_THREAD(platform_.loop);
   if (options_.logToFiles) redirectLog(platform_.session.logDir());
   logLine(std::string("Mirethal Raze ") + RAZE_VERSION);
   if (!platform_.session.claimSingleInstance()) {
@@ -77,6 +78,7 @@ bool App::launch() {
 }
 
 void App::terminate() {
+  RAZE_ASSERT_MAIN_THREAD(platform_.loop);
   if (terminated_) return;
   terminated_ = true;
   stopShell();

@@ -6,6 +6,7 @@
 namespace raze::app {
 
 void App::handle(const LinkEventValue& e) {
+  RAZE_ASSERT_MAIN_THREAD(platform_.loop);
   switch (e.kind) {
     case LINK_EVENT_CONNECTED:
       connected(e.text, e.hello ? *e.hello : HeadsetHello::read(e.text));
