@@ -15,7 +15,7 @@ void link_rate(LinkHost* h, int32_t stream, LinkRate* out) {
   if (!h || !out) return;
   std::memset(out, 0, sizeof *out);
   guarded([&] {
-    const auto rate = h->host->streams().rate(stream, now_us());
+    const auto rate = h->host->stream_rate(stream);
     if (!rate) return;
     out->kbps = rate->kbps;
     out->fps = rate->fps;

@@ -7,7 +7,8 @@
 
 namespace raze {
 
-void Host::on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m) {
+void Host::on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m,
+                      Micros received_at) {
   if (m.empty()) return;
   const uint8_t* p = m.data();
   std::vector<uint8_t> out;
@@ -27,15 +28,17 @@ void Host::on_message(const std::shared_ptr<Session>& session, std::span<const u
       // The headset's own figures: nothing here reads them.
       return;
     case wire::kKeyFrameRequest:
-      // A request that is not full reports lost data; the controller hears of it first.
+      // A request that is not full reports lost data; the controller hears of it first, at
+      // the time its datagram was read.
       if (const auto r = wire::read_key_frame_request(m)) {
-        if (!r->full) streams_->on_loss(r->stream, now_us());
-        emit(event::KeyFrameRequest{r->stream, r->full});
+        if (!r->full) streams_->on_loss(r->stream, received_at);
+        emit(event::KeyFrameRequest{r->stream, r->full, received_at});
       }
       return;
     case wire::kFrameReport:
       if (const auto r = wire::read_frame_report(m)) {
-        const event::FrameReport report{r->stream, r->frame, r->first, r->second, r->whole};
+        const event::FrameReport report{r->stream, r->frame, r->first,
+                                        r->second, r->whole, received_at};
         streams_->on_frame_report(report);
         emit(report);
       }

@@ -131,7 +131,9 @@ class Host final : private FriendsHost {
   void disconnect_if(const std::optional<std::string>& key);
   // Caller holds paired_mutex_.
   bool is_paired(const std::string& key) const;
-  void on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m);
+  // `received_at`: when the receive loop read the datagram.
+  void on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m,
+                  Micros received_at);
   void on_input(Session& session, std::span<const uint8_t> m);
 
   // Pairing.
@@ -145,6 +147,10 @@ class Host final : private FriendsHost {
   bool stopping() const override { return stop_.load(); }
 
  public:
+  // When the receive loop last found that the socket had dropped datagrams for want of room
+  // (0: never). Reports may have been among them: not the path's losses.
+  Micros last_receive_overflow() const { return last_overflow_.load(); }
+
   // Sessions.
   void disconnect();
   void restart_session(const std::string& reason);
@@ -170,8 +176,12 @@ class Host final : private FriendsHost {
     uint32_t fec = 0;
   };
   uint64_t send_frame(const Frame& frame);
-  // A frame of shown stream `stream` (stream_sends.cpp): sent with the stream's parity and
-  // pacing, then reported to its controller. 0 when the stream has no slot.
+  // The C interface's calls on the headset's streams (stream_calls.cpp).
+  // What link_rate reports for shown stream `stream`: its controller learns of any overflow of
+  // this host's socket (last_receive_overflow) and then decides. Nothing for no such stream.
+  std::optional<HeadsetStreams::Rate> stream_rate(int64_t stream);
+  // A frame of shown stream `stream`: sent with the stream's parity and pacing, then reported
+  // to its controller. 0 when the stream has no slot.
   uint64_t send_stream_frame(uint32_t stream, uint32_t number, uint32_t key, Micros capture_us,
                              std::span<const uint8_t> data);
   // Captured sound for the shown session's encoder; its messages go out through send_audio.
@@ -200,6 +210,7 @@ class Host final : private FriendsHost {
   const AskFn ask_;
   UdpSocket socket_;
   std::atomic<bool> stop_{false};
+  std::atomic<Micros> last_overflow_{0};
 
   std::mutex events_mutex_;
   std::unique_ptr<EventSender> events_;

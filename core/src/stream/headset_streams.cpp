@@ -67,11 +67,13 @@ StreamState* HeadsetStreams::shown_slot(int64_t stream) {
   return slot ? &*slot : nullptr;
 }
 
-std::optional<HeadsetStreams::Rate> HeadsetStreams::rate(int64_t stream, Micros now) {
+std::optional<HeadsetStreams::Rate> HeadsetStreams::rate(int64_t stream, Micros now,
+                                                         Micros overflow_at) {
   std::lock_guard lock(streams_mutex_);
   StreamState* st = shown_slot(stream);
   if (!st) return std::nullopt;
   if (!st->rate) return Rate{.fps = st->fps, .fec = st->fec};
+  if (overflow_at != 0) st->rate->on_receive_overflow(overflow_at);
   const bool changed = st->rate->tick(now);
   return Rate{.kbps = st->rate->rate_kbps(),
               .fps = st->rate->frame_rate(),

@@ -52,14 +52,15 @@ class HeadsetStreams {
 
   // What link_rate reports for a shown stream: the controller's values after a tick, or the
   // stream's own frame rate and parity (kbps 0) without one. Nothing for a bad stream number
-  // or an empty slot.
+  // or an empty slot. `overflow_at`, when not 0, is when this host's socket last dropped
+  // datagrams for want of room; the controller hears of it before the tick.
   struct Rate {
     uint32_t kbps = 0;
     uint32_t fps = 0;
     uint32_t fec = 0;
     bool changed = false;
   };
-  std::optional<Rate> rate(int64_t stream, Micros now);
+  std::optional<Rate> rate(int64_t stream, Micros now, Micros overflow_at = 0);
   // How a frame of a shown stream is sent: nothing when the slot is empty.
   struct Send {
     uint32_t fec = 0;

@@ -75,6 +75,19 @@ TEST(HeadsetStreams, ASessionReplacedBeforeItsEventIsReadShowsNothing) {
   EXPECT_EQ(streams.rate(0, 0)->fps, 50u);
 }
 
+TEST(HeadsetStreams, ASocketOverflowReachesTheControllerBeforeItsTick) {
+  HeadsetStreams streams;
+  auto set = set_for("adapt=1;extra=0");
+  streams.follow(HostEvent{connected("adapt=1;extra=0", set)});
+  for (std::size_t s = 0; s < 2; ++s)
+    streams.on_sent(static_cast<int64_t>(s), 1, 0, 1000, 1000, true);
+  // Unreported for 2 s: a loss, unless this host's socket overflowed after it was sent.
+  streams.rate(0, 2 * kSeconds, 1 * kSeconds);
+  streams.rate(1, 2 * kSeconds);
+  streams.with_shown(0, [](StreamState* st) { EXPECT_EQ(st->rate->loss_total(), 0u); });
+  streams.with_shown(1, [](StreamState* st) { EXPECT_EQ(st->rate->loss_total(), 1u); });
+}
+
 TEST(HeadsetStreams, BadStreamNumbersNameNoStream) {
   HeadsetStreams streams;
   auto set = set_for("adapt=1");

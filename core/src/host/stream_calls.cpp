@@ -1,10 +1,14 @@
-// What the C interface sends on the headset's streams: frames with the stream's parity and
-// pacing, and sound through the session's encoder. The streams' mutex is never held across the
-// network send, so the receive loop's reports are not kept waiting.
+// What the C interface does on the headset's streams: the rate poll, frames with the stream's
+// parity and pacing, and sound through the session's encoder. The streams' mutex is never held
+// across the network send, so the receive loop's reports are not kept waiting.
 
 #include "host/host.h"
 
 namespace raze {
+
+std::optional<HeadsetStreams::Rate> Host::stream_rate(int64_t stream) {
+  return streams_->rate(stream, now_us(), last_receive_overflow());
+}
 
 uint64_t Host::send_stream_frame(uint32_t stream, uint32_t number, uint32_t key, Micros capture_us,
                                  std::span<const uint8_t> data) {
