@@ -37,10 +37,10 @@ App::~App() {
   *self_ = nullptr;
 }
 
-std::string App::hostInfoFor(const std::string& settings) {
+std::string App::hostInfoFor(const HeadsetHello& hello) {
   // While sharing is stopped a headset that gets in finds nothing to show.
   if (stopped_) return "w=0;h=0;screens=0";
-  return hostInfo(hostInfo_, settings);
+  return hostInfo(hostInfo_, hello);
 }
 
 bool App::launch() {
@@ -58,7 +58,7 @@ bool App::launch() {
   int32_t failure = LINK_START_OK;
   core_ = LinkCore::start(
       options_.port, platform_.session.dataDir(),
-      [this](const std::string& settings) { return hostInfoFor(settings); }, platform_.loop,
+      [this](const HeadsetHello& hello) { return hostInfoFor(hello); }, platform_.loop,
       &failure);
   if (!core_) {
     tellStartFailure(failure);
