@@ -118,6 +118,9 @@ Status write_paired(const std::filesystem::path& path, const std::vector<PairedH
     text += line;
     text.push_back('\n');
   }
+  // A kept line that begins with a byte-order mark and comes first would lose it to the next
+  // read, which skips one there: one more keeps it as it was.
+  if (std::string_view(text).starts_with(kByteOrderMark)) text.insert(0, kByteOrderMark);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto temp = paired_temp_path(path);
   auto written = replace_private(path, temp, {bytes, text.size()});

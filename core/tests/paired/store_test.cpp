@@ -122,6 +122,16 @@ TEST_F(PairedStore, AByteOrderMarkIsSkippedAndLinesThatAreNoRecordAreKeptAsTheyW
   PairedLeftovers again;
   EXPECT_EQ(read_paired(file_, &again).size(), 1u);
   EXPECT_EQ(again.unread, leftovers.unread);
+
+  // A kept line that begins with a byte-order mark keeps it even when it is written first.
+  put(file_, "\n\xEF\xBB\xBFodd\n");
+  PairedLeftovers mark;
+  EXPECT_TRUE(read_paired(file_, &mark).empty());
+  ASSERT_EQ(mark.unread, std::vector<std::string>{"\xEF\xBB\xBFodd"});
+  ASSERT_TRUE(write_paired(file_, {}, mark.unread));
+  PairedLeftovers markAgain;
+  EXPECT_TRUE(read_paired(file_, &markAgain).empty());
+  EXPECT_EQ(markAgain.unread, mark.unread);
 }
 
 TEST(PairedTempPath, ReplacesExtensionWithoutAliasingTheStore) {
