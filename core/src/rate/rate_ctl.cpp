@@ -422,8 +422,9 @@ double RateCtl::decreased(const Measured& m, Micros now) {
 }
 
 double RateCtl::grown(const Measured& m, Micros now) {
-  const double dt =
-      static_cast<double>(std::clamp<Micros>(now - last_tick_, 0, kLongestStep)) / kSeconds;
+  // Growth is by the time since the last tick; the first tick has none behind it.
+  const Micros step = last_tick_ == 0 || now < last_tick_ ? 0 : now - last_tick_;
+  const double dt = static_cast<double>(std::min(step, kLongestStep)) / kSeconds;
   const double overhead = 1 + static_cast<double>(parity_) / 100;
   double r = rate_;
   // Outgrown, or not confirmed by an overuse for a while: the path may have more to give.
