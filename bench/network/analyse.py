@@ -114,6 +114,8 @@ class Run:
                       read_csv(os.path.join(p, "relay_drops.csv"))
                       if r["dir"] == "down" and r["flow"] == "relayed"]
         self.tcp_log = read_csv(os.path.join(p, "tcp.csv"))
+        # The kernel path's bench counts the engine's datagrams where they arrive instead.
+        self.engine_log = read_csv(os.path.join(p, "engine.csv"))
         self.qdisc = read_csv(os.path.join(p, "qdisc.csv"))
         with open(os.path.join(p, "summary.json")) as f:
             self.summary = json.load(f)
@@ -140,6 +142,9 @@ class Run:
         tcp = {}
         for r in self.tcp_log:
             tcp[round(self.t(r["time_us"]), 1)] = int(r["bytes"])
+        engine = {}
+        for r in self.engine_log:
+            engine[round(self.t(r["time_us"]), 1)] = int(r["bytes"])
         rows = []
         prev = None
         for r in self.qdisc:
@@ -151,8 +156,14 @@ class Run:
                 tcp_kbps = sum(v for k, v in tcp.items() if prev[0] < k <= t) * 8 / ms
                 total = (sent - prev[1]) * 8 / ms
                 wait_ms = backlog * 8 / self.sc["tbf_kbps"]
-                rows.append((t, max(0.0, total - tcp_kbps * 1500 / 1448), tcp_kbps, wait_ms,
-                             drops - prev[2], 0))
+                if engine:
+                    # IP bytes as they arrived, plus the 14 bytes of Ethernet header tbf counts.
+                    ours = sum(v for k, v in engine.items() if prev[0] < k <= t) * 8 / ms
+                    ours *= 1237 / 1223
+                    rows.append((t, ours, max(0.0, total - ours), wait_ms, drops - prev[2], 0))
+                else:
+                    rows.append((t, max(0.0, total - tcp_kbps * 1500 / 1448), tcp_kbps,
+                                 wait_ms, drops - prev[2], 0))
             prev = (t, sent, drops)
         self.delivered = rows
 

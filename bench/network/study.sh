@@ -48,6 +48,7 @@ burst2      25   rate=20000,queue=125000,delay=15,ge=0.0051:0.25 delay=15  -    
 drop        30   rate=40000,queue=250000,delay=15                delay=15  10:rate=10000;20:rate=40000 -              drop   Bottleneck 40 to 10 Mbit/s at 10 s, back at 20 s
 jitter      25   rate=20000,queue=125000,delay=40,jitter=10      delay=40  -                        -                 steady 20 Mbit/s, 80 ms RTT, 10 ms jitter
 cross       30   rate=20000,queue=125000,delay=15                delay=15  8:cross=8000;22:cross=0  -                 share  20 Mbit/s with an 8 Mbit/s constant-rate flow from 8 to 22 s
+bucket      25   delay=0                                         delay=0   -                        tbf=20000         steady Kernel 20 Mbit/s token bucket with a 16 kB burst allowance
 tcp         30   delay=0                                         delay=0   -                        tbf=20000,tcp=8-22 share Kernel 20 Mbit/s bottleneck shared with a bulk TCP flow from 8 to 22 s
 EOF
 )

@@ -69,10 +69,10 @@ constexpr Micros kMinQueuedSpan = 50 * kMillis;
 // A queue that keeps growing by half again since the last cut is cut again however fresh.
 constexpr double kEscalation = 1.5;
 constexpr int64_t kEscalationSlack = 5000;
+constexpr Micros kEscalationGap = 100 * kMillis;
 // The path's rate from how fast the queue grows behind the latest frames: rate / (1 + slope),
 // believed once the slope is this steep.
 constexpr std::size_t kSteepFrames = 6;
-constexpr double kSteepSlope = 0.2;
 constexpr double kSteepOveruse = 0.5;
 // A standing queue that we keep full: we send more than this share of what is delivered.
 constexpr double kFilling = 1.05;
@@ -86,9 +86,10 @@ constexpr double kGrowFast = 0.5;   // per second, while the bursts show room
 constexpr double kRoom = 1.4;       // bursts reading this many times the rate show room
 constexpr double kNearShare = 0.8;  // within this share of the link estimate, grow additively
 constexpr double kAdditive = 0.1;   // of the link estimate per second
+// Above this share of the estimate without overuse, or this long after the overuse that set
+// it, the estimate is stale.
 constexpr double kOutgrown = 1.1;
-constexpr Micros kEstimateKeep =
-    3 * kSeconds;                        // above this share of it without overuse, it is stale
+constexpr Micros kEstimateKeep = 1500 * kMillis;
 constexpr double kDeliveredBound = 1.5;  // the rate never grows past 1.5 x delivered
 constexpr double kDeliveredSlack = 100;  // + this, kbit/s
 constexpr Micros kLongestStep = 200 * kMillis;
@@ -396,11 +397,12 @@ double RateCtl::decreased(const Measured& m, Micros now) {
   const double overhead = 1 + static_cast<double>(parity_) / 100;
   double base = rate_;
   if (jump_mode_ && m.has_delivered) base = std::min(base, m.delivered);
-  if (jump_mode_ && m.has_queued && m.recent_delay > kHeldQueue) base = std::min(base, m.queued);
-  if (jump_mode_ && m.steep > kSteepSlope && m.steep_rate > 0) base = std::min(base, m.steep_rate);
-  delay_at_decrease_ = std::max<int64_t>(m.recent_delay, 1);
-  if (jump_mode_) {
-    // The latest burst, when it queued, measures the path as it is now.
+  // Behind a queue that grows steeply the delivered rate of the last 300 ms still holds what
+  // came before; the latest reports, the queue's growth and the latest burst that queued tell
+  // the path as it is now. Jitter alone makes none of them steep.
+  if (jump_mode_ && m.steep > kSteepOveruse) {
+    if (m.has_queued) base = std::min(base, m.queued);
+    if (m.steep_rate > 0) base = std::min(base, m.steep_rate);
     for (auto it = capacity_.rbegin(); it != capacity_.rend(); ++it) {
       if (older_than(it->complete_at, kLatestWindow, now)) break;
       if (it->queuing > kHeldQueue) {
@@ -409,8 +411,9 @@ double RateCtl::decreased(const Measured& m, Micros now) {
       }
     }
   }
+  delay_at_decrease_ = std::max<int64_t>(m.recent_delay, 1);
   if (m.has_delivered) {
-    link_estimate_ = m.delivered;
+    link_estimate_ = jump_mode_ ? std::min(base, m.delivered) : m.delivered;
     link_estimate_at_ = now;
   }
   const double queue_s = static_cast<double>(std::max<int64_t>(m.recent_delay, 0)) / kSeconds;
@@ -453,7 +456,8 @@ double RateCtl::new_rate(const Measured& m, Micros now) {
                            kEscalationSlack;
   const bool answered =
       m.fresh < kFreshFrames && now < last_decrease_ + kStaleAfterDecrease && !escalating;
-  if (m.usage == Usage::over && !answered && now >= last_decrease_ + kDecreaseGap) {
+  const Micros gap = escalating ? kEscalationGap : kDecreaseGap;
+  if (m.usage == Usage::over && !answered && now >= last_decrease_ + gap) {
     return decreased(m, now);
   }
   // Losses within a second of a cut were most likely answered by it.

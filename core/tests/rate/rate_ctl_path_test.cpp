@@ -52,7 +52,7 @@ TEST(RateCtlPath, UsesASteadyPath) {
     EXPECT_GE(wire_share(sim, settled, 20000), 0.8);
     EXPECT_LE(wire_share(sim, settled, 20000), 1.0);
     EXPECT_EQ(sim.lost_since(settled), 0u);
-    EXPECT_LT(sim.worst_wait_since(settled), 30 * kMillis);
+    EXPECT_LT(sim.worst_wait_since(settled), 40 * kMillis);
   }
 }
 

@@ -118,29 +118,40 @@ TEST(RateCtlDetector, OveruseIsAGrowingQueue) {
   }
 }
 
-// The cut on overuse: jump mode takes 0.85 of what the path delivered, which a steeply growing
-// queue tells as the frames' rate over 1 + its slope (here 0.18); without jump mode 0.85 of
-// the rate itself.
+// Polls until the first decrease (at most two seconds' worth); false when none came.
+bool run_until_cut(LinkSim& sim) {
+  for (int i = 0; i < 20; ++i) {
+    sim.step();
+    if (sim.ctl.decrease_total() > 0) return true;
+  }
+  return false;
+}
+
+// The cut on overuse: jump mode takes 0.85 of what the path delivered; behind a queue that
+// grows steeply (slope above 0.5) the frames' rate over 1 + the slope, which is what the path
+// lets through now, less a share that drains the queue. Without jump mode 0.85 of the rate.
 TEST(RateCtlRate, CutToAShareOfTheDeliveredRate) {
   struct Case {
+    const char* name;
     bool jump;
-    double start;
+    Micros per_frame;  // queue growth per frame: 3 ms is a slope of 0.18, 12 ms of 0.72
     double low, high;  // where the cut lands
   };
+  const double through = kDelivered / 1.72;
   const Case cases[] = {
-      {true, 8000, 0.85 * kDelivered / 1.18 * 0.97, 0.85 * kDelivered / 1.18 * 1.01},
-      {false, 8000, 0.80 * 8000, 0.85 * 8000},
+      {"jump, slope 0.18", true, 3000, 0.7 * kDelivered, 0.85 * kDelivered * 1.01},
+      {"jump, slope 0.72", true, 12000, 0.8 * 0.85 * through, 0.85 * through * 1.01},
+      {"no jump", false, 3000, 0.8 * 8000, 0.85 * 8000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.jump ? "jump" : "no jump");
-    LinkSim sim(RateCtl::Config{c.start, 400, c.start, 10, 60, true, c.jump});
+    SCOPED_TRACE(c.name);
+    LinkSim sim(RateCtl::Config{8000, 400, 8000, 10, 60, true, c.jump});
     sim.run_for(3 * kSeconds);
     const uint32_t first = sim.next_frame;
-    sim.delay = [first](uint32_t f) {
-      return std::optional<Micros>(15 * kMillis + (f - first) * 3000);
+    sim.delay = [first, &c](uint32_t f) {
+      return std::optional<Micros>(15 * kMillis + (f - first) * c.per_frame);
     };
-    sim.run_for(300 * kMillis);
-    ASSERT_EQ(sim.ctl.decrease_total(), 1u);
+    ASSERT_TRUE(run_until_cut(sim));
     EXPECT_GE(sim.ctl.rate(), c.low);
     EXPECT_LE(sim.ctl.rate(), c.high);
   }
@@ -181,7 +192,7 @@ TEST(RateCtlRate, GrowthFollowsRoom) {
 
 // After an overuse the delivered rate is the path's estimate: growth resumes half a second
 // after the cut, additively by a tenth of the estimate a second, until it is outgrown or
-// three seconds old.
+// one and a half seconds old.
 TEST(RateCtlRate, AdditiveNearTheEstimate) {
   LinkSim sim(RateCtl::Config{8000, 400, 100000, 10, 60, true, true});
   sim.run_for(3 * kSeconds);
@@ -189,11 +200,10 @@ TEST(RateCtlRate, AdditiveNearTheEstimate) {
   sim.delay = [first](uint32_t f) {
     return std::optional<Micros>(15 * kMillis + std::min<Micros>(f - first, 12) * 3000);
   };
-  sim.run_for(300 * kMillis);
-  ASSERT_EQ(sim.ctl.decrease_total(), 1u);
+  ASSERT_TRUE(run_until_cut(sim));
   const double cut = sim.ctl.rate();
   sim.delay = [](uint32_t) { return std::optional<Micros>(15 * kMillis); };
-  const auto polls = sim.run_for(2 * kSeconds);
+  const auto polls = sim.run_for(1400 * kMillis);  // the estimate holds 1.5 s
   std::size_t grew = 0;
   for (std::size_t i = 1; i < polls.size(); ++i) {
     const double step = polls[i].rate - polls[i - 1].rate;
@@ -201,7 +211,7 @@ TEST(RateCtlRate, AdditiveNearTheEstimate) {
     ++grew;
     EXPECT_NEAR(step, 0.1 * kDelivered * 0.1, 0.02 * kDelivered * 0.1) << i;
   }
-  EXPECT_GT(grew, 10u);
+  EXPECT_GE(grew, 8u);
   EXPECT_GT(sim.ctl.rate(), cut);
 }
 
