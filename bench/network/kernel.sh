@@ -169,20 +169,32 @@ make_path() {  # delay jitter
   local dir
   dir=$(mktemp -d /tmp/mhk-vde.XXXXXX)
   VDE_DIRS+=("$dir")
-  "${IN_MID[@]}" vde_switch --hub --tap tapa --sock "$dir/sw" </dev/null >"$dir/switch.log" 2>&1 &
+  # Both read commands from their input and end when it closes: each gets a pipe that a
+  # bounded sleep holds open.
+  mkfifo "$dir/switch.in" "$dir/wire.in"
+  sleep 3600 >"$dir/switch.in" &
+  PIDS+=($!)
+  sleep 3600 >"$dir/wire.in" &
+  PIDS+=($!)
+  "${IN_MID[@]}" vde_switch --hub --tap tapa --sock "$dir/sw" <"$dir/switch.in" \
+    >"$dir/switch.log" 2>&1 &
   VDE_PID=$!
   PIDS+=("$VDE_PID")
   for _ in $(seq 50); do [ -S "$dir/sw/ctl" ] && break; sleep 0.1; done
-  [ -S "$dir/sw/ctl" ] || fail "vde_switch did not start"
+  [ -S "$dir/sw/ctl" ] || { cat "$dir/switch.log" >&2; fail "vde_switch did not start"; }
   local spec=$delay
   ((jitter > 0)) && spec="$delay+$jitter"
-  "${IN_MID[@]}" wirefilter -v "$dir/sw:tap://tapb" -d "$spec" </dev/null >"$dir/wire.log" 2>&1 &
+  "${IN_MID[@]}" wirefilter -v "$dir/sw:tap://tapb" -d "$spec" <"$dir/wire.in" \
+    >"$dir/wire.log" 2>&1 &
   WIRE_PID=$!
   PIDS+=("$WIRE_PID")
   for _ in $(seq 50); do
-    "${IN_HOST[@]}" ping -c 1 -W 1 "$HS_ADDR" >/dev/null 2>&1 && return 0
+    grep -q starting "$dir/wire.log" 2>/dev/null && return 0
+    kill -0 "$WIRE_PID" 2>/dev/null || break
+    sleep 0.1
   done
-  fail "the path did not come up"
+  cat "$dir/wire.log" >&2
+  fail "wirefilter did not start"
 }
 drop_path() {
   stop "$WIRE_PID"

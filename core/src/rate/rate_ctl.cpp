@@ -77,6 +77,13 @@ constexpr double kSteepOveruse = 0.5;
 // A standing queue that we keep full: we send more than this share of what is delivered.
 constexpr double kFilling = 1.05;
 constexpr Micros kDecreaseGap = 300 * kMillis;
+// Frames not reported twice the usual delay (send to complete) plus a poll after they left
+// were lost on the way: a path that drops most of what we send, with too short a queue to
+// show in the delay. Three such frames halve the rate, at most once per that time.
+constexpr std::size_t kOverdueFrames = 3;
+constexpr Micros kOverdueSlack = 100 * kMillis;
+constexpr Micros kLeastOverdue = 200 * kMillis;
+constexpr double kCutStarved = 0.5;
 constexpr Micros kGrowAfterDecrease = 500 * kMillis;
 constexpr double kHeavyLoss = 0.1;  // of the frames of the last second: cut by half of it
 constexpr Micros kLossCutGap = 500 * kMillis;
@@ -85,11 +92,11 @@ constexpr double kGrowSlow = 0.15;  // per second, multiplicative, far from any 
 constexpr double kGrowFast = 0.5;   // per second, while the bursts show room
 constexpr double kRoom = 1.4;       // bursts reading this many times the rate show room
 constexpr double kNearShare = 0.8;  // within this share of the link estimate, grow additively
-constexpr double kAdditive = 0.1;   // of the link estimate per second
+constexpr double kAdditive = 0.05;  // of the link estimate per second
 // Above this share of the estimate without overuse, or this long after the overuse that set
 // it, the estimate is stale.
 constexpr double kOutgrown = 1.1;
-constexpr Micros kEstimateKeep = 1500 * kMillis;
+constexpr Micros kEstimateKeep = 5 * kSeconds;
 constexpr double kDeliveredBound = 1.5;  // the rate never grows past 1.5 x delivered
 constexpr double kDeliveredSlack = 100;  // + this, kbit/s
 constexpr Micros kLongestStep = 200 * kMillis;
@@ -100,15 +107,18 @@ constexpr std::size_t kMinCapacitySamples = 5;
 constexpr Micros kLatestWindow = 500 * kMillis;
 constexpr double kCapacityOverDelivered = 2;
 
-// Competition: a queue that stands this high, flat, while we send no more than the path
-// delivers of ours, is held by another flow; then no cut goes below a fair share of what the
-// path gave us alone.
+// Competition: a queue that stands this high for this long, through a cut of ours that had a
+// second to drain it, is held by another flow; then no cut goes below a fair share of what the
+// path gave us alone, and below it the rate grows back fast, losses or not.
 constexpr int64_t kHeldQueue = 15000;
 constexpr int64_t kShortQueue = 8000;
-constexpr Micros kHeldFor = 1 * kSeconds;
-constexpr double kOursAtMost = 1.1;  // sending over delivered, on the wire
+constexpr Micros kHeldFor = 1500 * kMillis;
+constexpr Micros kHeldAfterCut = 1 * kSeconds;
 constexpr double kFairShare = 0.5;
-constexpr Micros kUncontestedMemory = 5 * kSeconds;
+constexpr Micros kAloneAfter = 1 * kSeconds;
+// Alone on the path, the fair-share basis follows what it delivers down by this much a poll
+// (a few seconds to halve), and up at once.
+constexpr double kUncontestedDecay = 0.98;
 
 // Parity: calm, after a loss, after losses that keep coming; frames that small get at least
 // two parity shards while that stays within half their data.
@@ -117,6 +127,11 @@ constexpr uint32_t kParityLossy = 30;
 constexpr uint32_t kParityLossier = 50;
 constexpr std::size_t kLossierEvents = 4;
 constexpr Micros kParityHold = 3 * kSeconds;
+// Losses on a path with no queue to speak of and no cut near them are the link's own: two of
+// them within this long keep the higher parity, since a frame a few shards short comes again.
+constexpr std::size_t kLinkLossEvents = 2;
+constexpr Micros kLinkLossMemory = 10 * kSeconds;
+constexpr Micros kCongestionLossNear = 1500 * kMillis;
 constexpr uint32_t kParityMinShardsCap = 50;
 constexpr std::size_t kLengthFrames = 30;
 
@@ -253,6 +268,7 @@ void RateCtl::record_loss(Micros now) {
   last_loss_ = now;
   push_bounded(losses_, now);
   push_bounded(loss_events_, now);
+  if (last_recent_delay_ < kHeldQueue) push_bounded(link_losses_, now);
 }
 
 void RateCtl::on_loss(Micros now) { record_loss(now); }
@@ -281,6 +297,9 @@ void RateCtl::expire(Micros now) {
   });
   std::erase_if(losses_, [&](Micros t) { return older_than(t, kLossKeep, now); });
   std::erase_if(loss_events_, [&](Micros t) { return older_than(t, kParityHold, now); });
+  std::erase_if(link_losses_, [&](Micros t) { return older_than(t, kLinkLossMemory, now); });
+  std::erase_if(
+      cuts_, [&](Micros t) { return older_than(t, kLinkLossMemory + kCongestionLossNear, now); });
   std::erase_if(sends_, [&](const auto& s) { return older_than(s.first, kSendingWindow, now); });
 }
 
@@ -342,12 +361,23 @@ RateCtl::Measured RateCtl::measure(Micros now) const {
     // A shaper's bucket lets the head of a burst through at once, and jitter bunches its
     // tail: the bursts may read far more than the path carries. It carries what it delivers.
     const double overhead = 1 + static_cast<double>(parity_) / 100;
-    if (link_estimate_ > 0) m.capacity = std::min(m.capacity, link_estimate_ * overhead);
     if (m.has_delivered) {
       m.capacity = std::min(m.capacity, kCapacityOverDelivered * m.delivered_wire);
     }
+    m.bursts = m.capacity;
+    if (link_estimate_ > 0) m.capacity = std::min(m.capacity, link_estimate_ * overhead);
   }
   m.losses = losses_.size();
+  if (!delay_floor_.empty()) {
+    int64_t floor = delay_floor_.front().second;
+    for (const auto& entry : delay_floor_) floor = std::min(floor, entry.second);
+    const auto usual = static_cast<Micros>(std::max<int64_t>(floor + m.recent_delay, 0));
+    m.overdue_after = std::max(2 * usual + kOverdueSlack, kLeastOverdue);
+    // Only frames sent after the last cut: those before it were lost to what it answered.
+    for (const auto& [frame, s] : sent_) {
+      if (s.at > last_decrease_ && older_than(s.at, m.overdue_after, now)) ++m.overdue;
+    }
+  }
   m.slope = ls_slope(trend_points);
   m.trend = trend_;
   if (delays_.size() > kSteepFrames) {
@@ -421,6 +451,7 @@ double RateCtl::decreased(const Measured& m, Micros now) {
   if (competing_) r = std::max(r, kFairShare * uncontested_);
   last_decrease_ = now;
   ++decrease_total_;
+  push_bounded(cuts_, now);
   return std::min(std::clamp(r, floor_, ceiling_), std::max(rate_, floor_));
 }
 
@@ -430,9 +461,11 @@ double RateCtl::grown(const Measured& m, Micros now) {
   const double dt = static_cast<double>(std::min(step, kLongestStep)) / kSeconds;
   const double overhead = 1 + static_cast<double>(parity_) / 100;
   double r = rate_;
-  // Outgrown, or not confirmed by an overuse for a while: the path may have more to give.
-  if (link_estimate_ > 0 &&
-      (r > kOutgrown * link_estimate_ || older_than(link_estimate_at_, kEstimateKeep, now))) {
+  // Outgrown, shown short by the bursts, or not confirmed by an overuse for a while: the path
+  // may have more to give.
+  const bool bursts_room = m.has_capacity && m.bursts / overhead > kRoom * link_estimate_;
+  if (link_estimate_ > 0 && (r > kOutgrown * link_estimate_ || bursts_room ||
+                             older_than(link_estimate_at_, kEstimateKeep, now))) {
     link_estimate_ = 0;
   }
   if (link_estimate_ > 0 && r >= kNearShare * link_estimate_) {
@@ -456,15 +489,22 @@ double RateCtl::new_rate(const Measured& m, Micros now) {
                            kEscalationSlack;
   const bool answered =
       m.fresh < kFreshFrames && now < last_decrease_ + kStaleAfterDecrease && !escalating;
+  if (m.overdue >= kOverdueFrames) {
+    return starved(m, now);
+  }
   const Micros gap = escalating ? kEscalationGap : kDecreaseGap;
   if (m.usage == Usage::over && !answered && now >= last_decrease_ + gap) {
     return decreased(m, now);
   }
-  // Losses within a second of a cut were most likely answered by it.
-  if (heavy && now >= last_loss_cut_ + kLossCutGap && now >= last_decrease_ + kStaleAfterDecrease) {
+  // Losses within a second of a cut were most likely answered by it; against a flow that holds
+  // the queue, the losses of a fair share are its price.
+  const double fair = kFairShare * uncontested_;
+  if (heavy && !(competing_ && rate_ <= fair) && now >= last_loss_cut_ + kLossCutGap &&
+      now >= last_decrease_ + kStaleAfterDecrease) {
     last_loss_cut_ = now;
     last_decrease_ = now;
     ++decrease_total_;
+    push_bounded(cuts_, now);
     double r = rate_ * (1 - 0.5 * loss);
     if (competing_) r = std::max(r, std::min(rate_, kFairShare * uncontested_));
     return std::clamp(r, floor_, ceiling_);
@@ -476,28 +516,77 @@ double RateCtl::new_rate(const Measured& m, Micros now) {
       }));
   const bool lossy =
       static_cast<double>(all_losses) > kGrowLoss * static_cast<double>(all_losses + m.reports);
-  if (heavy || lossy || m.usage != Usage::normal || now < last_decrease_ + kGrowAfterDecrease) {
+  // Against a flow that holds the queue full, losses come with the share: below a fair share
+  // the rate grows back to it whatever the delay and the losses do, and above it only heavy
+  // loss stops growth.
+  if (competing_ && rate_ < fair && now >= last_decrease_ + kGrowAfterDecrease) {
+    const Micros step = last_tick_ == 0 || now < last_tick_ ? 0 : now - last_tick_;
+    const double dt = static_cast<double>(std::min(step, kLongestStep)) / kSeconds;
+    return std::clamp(std::min(fair, rate_ * (1 + kGrowFast * dt)), floor_, ceiling_);
+  }
+  if (heavy || (lossy && !competing_) || m.usage != Usage::normal ||
+      now < last_decrease_ + kGrowAfterDecrease) {
     return rate_;
   }
   return grown(m, now);
 }
 
+double RateCtl::starved(const Measured& m, Micros now) {
+  // The overdue frames are lost, and this cut answers them.
+  for (auto it = sent_.begin(); it != sent_.end();) {
+    if (older_than(it->second.at, m.overdue_after, now)) {
+      it = sent_.erase(it);
+      record_loss(now);
+      losses_.pop_back();
+    } else {
+      ++it;
+    }
+  }
+  last_decrease_ = now;
+  ++decrease_total_;
+  push_bounded(cuts_, now);
+  double r = kCutStarved * rate_;
+  if (competing_) r = std::max(r, std::min(rate_, kFairShare * uncontested_));
+  return std::clamp(r, floor_, ceiling_);
+}
+
 void RateCtl::follow_competition(const Measured& m, Micros now) {
   if (m.queue < kShortQueue) {
+    // Another flow that backs off leaves the queue short for a moment; only a path short for
+    // a while is ours alone, and only then does what it delivers replace the fair-share basis.
     queue_held_since_ = 0;
-    competing_ = false;
+    if (short_since_ == 0) short_since_ = now;
+    const bool alone = now >= short_since_ + kAloneAfter;
+    if (alone) competing_ = false;
     if (m.has_delivered && m.usage != Usage::over) {
-      if (older_than(uncontested_at_, kUncontestedMemory, now)) uncontested_ = 0;
-      uncontested_ = std::max(uncontested_, m.delivered);
-      uncontested_at_ = now;
+      uncontested_ = alone ? std::max(m.delivered, uncontested_ * kUncontestedDecay)
+                           : std::max(uncontested_, m.delivered);
     }
     return;
   }
-  const bool held = m.queue >= kHeldQueue && m.usage == Usage::normal && m.has_delivered &&
-                    m.sending_wire <= kOursAtMost * m.delivered_wire;
-  if (!held) return;
-  if (queue_held_since_ == 0) queue_held_since_ = now;
-  if (now >= queue_held_since_ + kHeldFor && uncontested_ > 0) competing_ = true;
+  short_since_ = 0;
+  if (m.queue < kHeldQueue) return;
+  // A queue that drains is answering our cut: ours, and no verdict until it stands again.
+  if (m.usage == Usage::under) {
+    queue_held_since_ = 0;
+    return;
+  }
+  if (queue_held_since_ == 0) {
+    queue_held_since_ = now;
+    held_cut_at_ = 0;
+  }
+  // A queue of ours drains after a cut to a share of what is delivered; one that stands a
+  // second after such a cut is held by someone else. (The cut may have come as the queue
+  // built, just before it counted as standing; later cuts, which the other flow may well
+  // cause, do not put the verdict off.)
+  if (held_cut_at_ == 0 && last_decrease_ != 0 &&
+      last_decrease_ + kHeldAfterCut > queue_held_since_) {
+    held_cut_at_ = last_decrease_;
+  }
+  if (now >= queue_held_since_ + kHeldFor && held_cut_at_ != 0 &&
+      now >= held_cut_at_ + kHeldAfterCut && uncontested_ > 0) {
+    competing_ = true;
+  }
 }
 
 uint32_t RateCtl::new_parity(Micros now) const {
@@ -507,6 +596,15 @@ uint32_t RateCtl::new_parity(Micros now) const {
   if (loss_total_ > 0 && now < last_loss_ + kParityHold) {
     p = loss_events_.size() >= kLossierEvents ? kParityLossier : kParityLossy;
   }
+  // Losses near a cut of ours (before it or after) came with congestion, however short the
+  // queue that dropped them.
+  const auto near_cut = [&](Micros t) {
+    return std::any_of(cuts_.begin(), cuts_.end(),
+                       [&](Micros c) { return (c >= t ? c - t : t - c) <= kCongestionLossNear; });
+  };
+  const auto link = static_cast<std::size_t>(std::count_if(link_losses_.begin(), link_losses_.end(),
+                                                           [&](Micros t) { return !near_cut(t); }));
+  if (link >= kLinkLossEvents) p = kParityLossier;
   if (!lengths_.empty()) {
     std::vector<int64_t> lengths(lengths_.begin(), lengths_.end());
     const auto length = static_cast<uint64_t>(pick_sorted(std::move(lengths), 1, 2));
@@ -541,6 +639,12 @@ bool RateCtl::tick(Micros now) {
   follow_competition(m, now);
   rate_ = new_rate(m, now);  // with the parity the frames were sent with
   parity_ = new_parity(now);
+  // More parity must not put more on the wire than the rate just chosen: what the path
+  // carries is shared out anew between data and parity.
+  if (parity_ > parity_before) {
+    rate_ = std::max(floor_, rate_ * (100 + static_cast<double>(parity_before)) /
+                                 (100 + static_cast<double>(parity_)));
+  }
   frame_rate_ = new_frame_rate(rate_);
   last_tick_ = now;
   return whole_kbps(rate_) != kbps_before || parity_ != parity_before ||

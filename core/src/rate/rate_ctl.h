@@ -104,6 +104,7 @@ class RateCtl {
     int64_t queue = 0;          // queuing delay, median of the last second
     bool has_capacity = false;  // an estimate from enough bursts
     double capacity = 0;        // kbit/s on the wire, bounded by the delivered rate
+    double bursts = 0;          // the same before the link estimate bounds it
     bool has_delivered = false;
     double delivered = 0;       // encoded kbit/s reported complete over the last second
     double delivered_wire = 0;  // the same in bytes handed to the socket
@@ -114,16 +115,19 @@ class RateCtl {
     uint64_t losses = 0;   // losses in the last second
     double slope = 0;      // trend of the queuing delay over the last 500 ms
     Usage usage = Usage::normal;
-    std::size_t fresh = 0;  // frames of the trend sent after the last decrease
-    double trend = 0;       // the detector's trend, µs
-    double steep = 0;       // slope of the queuing delay over the latest few frames
-    double steep_rate = 0;  // encoded kbit/s the path let through of them
+    std::size_t fresh = 0;     // frames of the trend sent after the last decrease
+    double trend = 0;          // the detector's trend, µs
+    std::size_t overdue = 0;   // frames unreported well past the usual delay
+    Micros overdue_after = 0;  // that delay
+    double steep = 0;          // slope of the queuing delay over the latest few frames
+    double steep_rate = 0;     // encoded kbit/s the path let through of them
   };
   // The stages of tick, in order.
   Measured measure(Micros now) const;
   double new_rate(const Measured& m, Micros now);
   double decreased(const Measured& m, Micros now);
   double grown(const Measured& m, Micros now);
+  double starved(const Measured& m, Micros now);
   void follow_competition(const Measured& m, Micros now);
   uint32_t new_parity(Micros now) const;
   uint32_t new_frame_rate(double rate) const;
@@ -143,6 +147,8 @@ class RateCtl {
   std::deque<Micros> losses_;
   std::deque<std::pair<Micros, uint64_t>> sends_;  // (send time, bytes): the sending rate
   std::deque<Micros> loss_events_;                 // kept for the parity's memory
+  std::deque<Micros> link_losses_;                 // losses with no queue behind them
+  std::deque<Micros> cuts_;                        // when the rate was cut
   std::deque<uint64_t> lengths_;                   // encoded lengths of the latest frames
   std::map<uint32_t, Sent> sent_;
   std::map<uint32_t, Early> early_;
@@ -178,8 +184,10 @@ class RateCtl {
   Micros link_estimate_at_ = 0;
   // Delivered encoded kbit/s while the queue was short: what the path gives us alone.
   double uncontested_ = 0;
-  Micros uncontested_at_ = 0;
-  Micros queue_held_since_ = 0;  // since when a full, flat queue stands; 0: none
+  Micros short_since_ = 0;  // since when the queue has been short; 0: it is not
+  Micros queue_held_since_ = 0;
+  Micros held_cut_at_ =
+      0;  // the first cut of ours while it stood  // since when a full, flat queue stands; 0: none
   bool competing_ = false;
 
   int64_t last_recent_delay_ = 0;

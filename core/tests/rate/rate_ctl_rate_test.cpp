@@ -31,7 +31,7 @@ std::vector<Micros> decrease_times(const std::vector<Poll>& polls, uint64_t befo
 
 // A receiver that never reports: every frame is written off, all of the last second's frames
 // are lost, and each cut halves the rate (a second apart: losses within a second of a cut were
-// answered by it) down to the floor.
+// answered by it) down to the floor; the parity the losses raise takes its share of the rate.
 TEST(RateCtlRate, SilentReceiverDrivesTheRateToTheFloor) {
   struct Case {
     bool slope, jump;
@@ -57,9 +57,15 @@ TEST(RateCtlRate, SilentReceiverDrivesTheRateToTheFloor) {
       }
       EXPECT_GT(p.losses, 0u);
       EXPECT_GE(p.parity, 30u);
+      // Halved by a cut, and shared anew with the parity as that rises.
       const double before = polls[i - 1].rate;
-      if (p.rate != before) {
-        EXPECT_EQ(p.rate, std::max(400.0, before * 0.5)) << "at " << p.now - first_send;
+      const double reshared = (100.0 + polls[i - 1].parity) / (100.0 + p.parity);
+      if (p.decreases != polls[i - 1].decreases) {
+        EXPECT_DOUBLE_EQ(p.rate,
+                         std::max(400.0, std::max(400.0, before * 0.5) * std::min(1.0, reshared)))
+            << "at " << p.now - first_send;
+      } else {
+        EXPECT_DOUBLE_EQ(p.rate, std::max(400.0, before * std::min(1.0, reshared)));
       }
     }
     const auto cuts = decrease_times(polls, 0);
@@ -191,8 +197,8 @@ TEST(RateCtlRate, GrowthFollowsRoom) {
 }
 
 // After an overuse the delivered rate is the path's estimate: growth resumes half a second
-// after the cut, additively by a tenth of the estimate a second, until it is outgrown or
-// one and a half seconds old.
+// after the cut, additively by a twentieth of the estimate a second, until it is outgrown, the
+// bursts show room beyond it, or it is five seconds old.
 TEST(RateCtlRate, AdditiveNearTheEstimate) {
   LinkSim sim(RateCtl::Config{8000, 400, 100000, 10, 60, true, true});
   sim.run_for(3 * kSeconds);
@@ -203,13 +209,13 @@ TEST(RateCtlRate, AdditiveNearTheEstimate) {
   ASSERT_TRUE(run_until_cut(sim));
   const double cut = sim.ctl.rate();
   sim.delay = [](uint32_t) { return std::optional<Micros>(15 * kMillis); };
-  const auto polls = sim.run_for(1400 * kMillis);  // the estimate holds 1.5 s
+  const auto polls = sim.run_for(2 * kSeconds);
   std::size_t grew = 0;
   for (std::size_t i = 1; i < polls.size(); ++i) {
     const double step = polls[i].rate - polls[i - 1].rate;
     if (step == 0) continue;
     ++grew;
-    EXPECT_NEAR(step, 0.1 * kDelivered * 0.1, 0.02 * kDelivered * 0.1) << i;
+    EXPECT_NEAR(step, 0.05 * kDelivered * 0.1, 0.01 * kDelivered * 0.1) << i;
   }
   EXPECT_GE(grew, 8u);
   EXPECT_GT(sim.ctl.rate(), cut);
@@ -241,14 +247,15 @@ TEST(RateCtlLoss, HeavyLossCutsByHalfItsShare) {
     }
     for (int i = 0; i < c.losses; ++i) ctl.on_loss(kNow - static_cast<Micros>(i) * kMillis);
     ctl.tick(kNow);
-    EXPECT_DOUBLE_EQ(ctl.rate(), 8000 * c.factor);
+    // The parity the losses raise takes its share of the rate too.
+    EXPECT_DOUBLE_EQ(ctl.rate(), 8000 * c.factor * 110 / (100 + ctl.parity()));
     EXPECT_EQ(ctl.decrease_total(), c.factor < 1 ? 1u : 0u);
   }
 }
 
-// A queue another flow holds full: delay high and flat while all we send is delivered. The
-// controller says so once it has stood a second, and no cut then goes below half of what the
-// path gave us alone.
+// A queue another flow holds full: the delay rises, we cut, and the queue stands all the same.
+// The controller says so once it has stood 1.5 s, a second after the cut; then no cut goes
+// below half of what the path gave us alone, and the rate grows back to that share.
 TEST(RateCtlRate, HoldsAFairShareAgainstAFullQueue) {
   LinkSim sim(RateCtl::Config{8000, 400, 8000, 10, 60, true, true});
   sim.run_for(3 * kSeconds);
@@ -258,7 +265,7 @@ TEST(RateCtlRate, HoldsAFairShareAgainstAFullQueue) {
   sim.delay = [first](uint32_t f) {
     return std::optional<Micros>(15 * kMillis + std::min<Micros>(f - first, 15) * 3333);
   };
-  sim.run_for(2 * kSeconds);
+  sim.run_for(3 * kSeconds);
   EXPECT_TRUE(sim.ctl.competing());
   const double before = sim.ctl.rate();
   // It pushes on: another rise that alone would cut to 0.85 of the rate and below.
@@ -346,23 +353,28 @@ TEST(RateCtlParity, YoungClockWithoutLossesStaysAtTen) {
   EXPECT_EQ(ctl.parity(), 10u);
 }
 
-// Parity rises on loss, further while losses keep coming, and small frames get at least two
-// parity shards a block while that takes no more than half their data.
+// Parity rises on loss, further while losses keep coming or while the link itself keeps
+// losing (two losses with no queue behind them within 10 s), and small frames get at least
+// two parity shards a block while that takes no more than half their data.
 TEST(RateCtlParity, FollowsLossAndFrameSize) {
   struct Case {
     const char* name;
     uint64_t length;  // of every frame
-    int losses;       // in the last second
+    int losses;
+    Micros newest, spacing;  // age of the newest loss, and between losses
     uint32_t parity;
   };
   const Case cases[] = {
-      {"calm", 20000, 0, 10},
-      {"one loss", 20000, 1, 30},
-      {"losses that keep coming", 20000, 4, 50},
-      {"three shards", 3000, 0, 34},
-      {"five shards", 5750, 0, 21},
-      {"two shards: two parity would be more than half", 2300, 0, 10},
-      {"one loss, four shards", 4600, 1, 30},
+      {"calm", 20000, 0, 0, 0, 10},
+      {"one loss", 20000, 1, 0, 0, 30},
+      {"one loss 4 s ago", 20000, 1, 4 * kSeconds, 0, 10},
+      {"losses that keep coming", 20000, 4, 0, 100 * kMillis, 50},
+      {"two link losses, the newest 5 s ago", 20000, 2, 5 * kSeconds, 4 * kSeconds, 50},
+      {"two link losses 11 s apart", 20000, 2, 0, 11 * kSeconds, 30},
+      {"three shards", 3000, 0, 0, 0, 34},
+      {"five shards", 5750, 0, 0, 0, 21},
+      {"two shards: two parity would be more than half", 2300, 0, 0, 0, 10},
+      {"one loss, four shards", 4600, 1, 0, 0, 30},
   };
   constexpr Micros kNow = 100 * kSeconds;
   for (const auto& c : cases) {
@@ -373,7 +385,9 @@ TEST(RateCtlParity, FollowsLossAndFrameSize) {
       ctl.on_sent(f, at - 15 * kMillis, c.length + 100, c.length, false);
       ctl.on_whole(f, at, 0);
     }
-    for (int i = 0; i < c.losses; ++i) ctl.on_loss(kNow - static_cast<Micros>(i) * 100 * kMillis);
+    for (int i = c.losses - 1; i >= 0; --i) {
+      ctl.on_loss(kNow - c.newest - static_cast<Micros>(i) * c.spacing);
+    }
     ctl.tick(kNow);
     EXPECT_EQ(ctl.parity(), c.parity);
   }
