@@ -18,7 +18,7 @@ packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libx264-dev libavcodec-dev libavutil-dev libpng-dev libpulse-dev
           libgtk-3-dev libayatana-appindicator3-dev libnotify-dev libcairo2-dev libatspi2.0-dev
           xvfb x11-xserver-utils x11-xkb-utils x11-apps xdotool ffmpeg dbus-daemon dbus-x11
-          at-spi2-core pulseaudio pulseaudio-utils)
+          at-spi2-core pulseaudio pulseaudio-utils libjson-glib-dev nftables iproute2)
 for group in "$@"; do
   case $group in
     network) packages+=(ffmpeg iproute2 python3 python3-matplotlib vde-switch vde-wirefilter nftables iperf3) ;;
@@ -39,6 +39,8 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  # Another apt-get on the machine (an unattended upgrade) may hold the lock: wait for it.
+  apt=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
+  "${apt[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq "${missing[@]}"
 fi
