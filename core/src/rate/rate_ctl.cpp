@@ -415,7 +415,7 @@ RateCtl::Measured RateCtl::measure(Micros now) const {
   m.usage = usage_;
   // A queue that grows this steeply needs no trend to tell.
   if (m.steep > kSteepOveruse && m.recent_delay > kHeldQueue) m.usage = Usage::over;
-  if (usage_ == Usage::normal && m.queue > kHeldQueue && m.has_delivered &&
+  if (!competing_ && usage_ == Usage::normal && m.queue > kHeldQueue && m.has_delivered &&
       m.sending_wire > kFilling * m.delivered_wire) {
     m.usage = Usage::over;
   }
@@ -489,17 +489,17 @@ double RateCtl::new_rate(const Measured& m, Micros now) {
                            kEscalationSlack;
   const bool answered =
       m.fresh < kFreshFrames && now < last_decrease_ + kStaleAfterDecrease && !escalating;
-  if (m.overdue >= kOverdueFrames) {
-    return starved(m, now);
-  }
+  // At or below a fair share against a flow that holds the queue, nothing cuts.
+  const double fair = kFairShare * uncontested_;
+  const bool holding = competing_ && rate_ <= fair;
+  if (m.overdue >= kOverdueFrames && !holding) return starved(m, now);
   const Micros gap = escalating ? kEscalationGap : kDecreaseGap;
-  if (m.usage == Usage::over && !answered && now >= last_decrease_ + gap) {
+  if (m.usage == Usage::over && !answered && !holding && now >= last_decrease_ + gap) {
     return decreased(m, now);
   }
   // Losses within a second of a cut were most likely answered by it; against a flow that holds
   // the queue, the losses of a fair share are its price.
-  const double fair = kFairShare * uncontested_;
-  if (heavy && !(competing_ && rate_ <= fair) && now >= last_loss_cut_ + kLossCutGap &&
+  if (heavy && !holding && now >= last_loss_cut_ + kLossCutGap &&
       now >= last_decrease_ + kStaleAfterDecrease) {
     last_loss_cut_ = now;
     last_decrease_ = now;
