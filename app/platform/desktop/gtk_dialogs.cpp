@@ -19,6 +19,7 @@ GtkDialogs::~GtkDialogs() {
 }
 
 void GtkDialogs::notice(const std::string& text) {
+  RAZE_ASSERT_MAIN_THREAD(loop_);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_OK, "%s", "Mirethal Raze");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
@@ -40,6 +41,7 @@ void GtkDialogs::ask(const Question& question, std::function<void(bool)> answer)
 
 void GtkDialogs::open(const Question& question, const std::optional<std::string>& name,
                       std::function<void(bool)> answer) {
+  RAZE_ASSERT_MAIN_THREAD(loop_);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "%s", question.message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
@@ -85,6 +87,7 @@ void GtkDialogs::onResponse(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void GtkDialogs::showOnboarding(const OnboardingView& view, std::function<void(int)> choose) {
+  RAZE_ASSERT_MAIN_THREAD(loop_);
   if (!onboarding_) onboarding_ = std::make_unique<GtkOnboardingWindow>(loop_);
   onboarding_->show(view, std::move(choose));
 }

@@ -126,6 +126,7 @@ void IndicatorTray::report(bool shown) {
 }
 
 void IndicatorTray::show(const TrayView& view) {
+  RAZE_ASSERT_MAIN_THREAD(loop_);
   if (shown_ && *shown_ == view) return;
   if (!shown_ || shown_->title != view.title) logLine("status: " + view.title);
   if (indicator_ == nullptr) create();

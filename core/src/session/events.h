@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,18 +24,27 @@
 
 namespace raze {
 
+struct StreamSet;  // stream/headset_streams.h
+
 namespace event {
 struct Connected {
   std::string hello;
   std::string key;
   Address peer;
+  // The session's streams, shown once this is read. Held by the engine while the session is
+  // current or shown, not by the queue: a session replaced before its event is read leaves
+  // nothing to show, and queued connections cost no encoders.
+  std::weak_ptr<StreamSet> streams;
 };
 struct HeadsetInput {
   InputEvent input;
 };
+// Reports carry when their datagram was read (engine clock): the application may take them
+// much later, and a rate controller fed then must not see the wait as the path's.
 struct KeyFrameRequest {
   uint8_t stream = 0;
   bool full = false;
+  Micros received_at = 0;
 };
 struct FrameReport {
   uint8_t stream = 0;
@@ -42,6 +52,7 @@ struct FrameReport {
   uint64_t first = 0;
   uint64_t second = 0;
   bool whole = false;
+  Micros received_at = 0;
 };
 struct Disconnected {
   std::string reason;
@@ -108,8 +119,14 @@ class EventReceiver {
   // Waits until `deadline` (engine clock) for the next event.
   Next next(Micros deadline);
 
+  // Called with each event as it is handed out, before next() returns it, with no lock of the
+  // queue held: what must change when the application reads an event changes here.
+  using OnRead = std::function<void(const HostEvent&)>;
+  void on_read(OnRead f) { on_read_ = std::move(f); }
+
  private:
   std::shared_ptr<detail::EventChannel> ch_;
+  OnRead on_read_;
 };
 
 struct EventQueue {
