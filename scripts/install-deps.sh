@@ -6,6 +6,9 @@
 #   scripts/install-deps.sh network-short   the same without matplotlib (its short form)
 #   scripts/install-deps.sh wayland         the Wayland backend's libraries and its test desktop
 #                                           (scripts/with-wayland.sh): sway, PipeWire, the portal
+#   scripts/install-deps.sh package         what checks the Debian packages (scripts/package.sh):
+#                                           lintian, appstreamcli, desktop-file-validate,
+#                                           hardening-check (devscripts), man
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
@@ -26,6 +29,7 @@ for group in "$@"; do
                         libspa-0.2-dev libxkbcommon-dev libglib2.0-dev sway pipewire pipewire-bin
                         wireplumber xdg-desktop-portal xdg-desktop-portal-wlr util-linux
                         python3-gi gir1.2-atspi-2.0 grim) ;;
+    package) packages+=(dpkg-dev lintian appstream desktop-file-utils devscripts man-db) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

@@ -37,7 +37,7 @@ esac
 echo "== sanitize $mode: build ($dir)"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="${SAN_CC:-clang}" -DCMAKE_CXX_COMPILER="${SAN_CXX:-clang++}" \
-  -DRAZE_SANITIZE="$sanitize" -DRAZE_TESTS=ON -DRAZE_BENCH=OFF -DRAZE_FUZZ=OFF >/dev/null
+  -DRAZE_SANITIZE="$sanitize" -DRAZE_TESTS=ON -DRAZE_BENCH=OFF -DRAZE_FUZZ=OFF -DRAZE_WERROR=ON >/dev/null
 if [ "$mode" = tsan ]; then
   # Only the binaries that hold concurrent tests: the rest would not run, and some (allocator
   # replacements) cannot link against the TSan runtime at all.

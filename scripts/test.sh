@@ -25,7 +25,7 @@ fi
 start=$(date +%s)
 
 echo "== build and tests"
-scripts/build.sh build
+scripts/build.sh build -DRAZE_WERROR=ON
 # The Wayland suite needs its own desktop: the next step runs it.
 ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300 -LE wayland
 echo "== build and tests took $(($(date +%s) - start)) s"
@@ -35,7 +35,7 @@ echo "== build and tests took $(($(date +%s) - start)) s"
 wayland_suite() (
   cd "$1"
   # With the Wayland libraries the build gains the backend; its desktop tests are registered.
-  cmake -S . -B build -G Ninja -DRAZE_WAYLAND_TESTS=ON >/dev/null
+  cmake -S . -B build -G Ninja -DRAZE_WAYLAND_TESTS=ON -DRAZE_WERROR=ON >/dev/null
   cmake --build build -j "${JOBS:-2}" --target mirethal-raze mirethal-headset raze_input_probe \
     raze_colour_window raze_screencopy_shim
   # The desktop and the tests run as nobody when we are root (the compositor refuses root):

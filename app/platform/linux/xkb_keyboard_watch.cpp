@@ -3,7 +3,8 @@
 #include <glib-unix.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
-#define explicit explicit_  // xcb/xkb.h names a field with this C++ keyword
+// xcb/xkb.h names a field with this C++ keyword.
+#define explicit explicit_  // NOLINT(clang-diagnostic-keyword-macro)
 #include <xcb/xkb.h>
 #undef explicit
 

@@ -16,7 +16,7 @@ void redirectLog(const std::filesystem::path& dir) {
   const auto log = (dir / "link.log").string();
   if (!std::freopen(log.c_str(), "w", stdout)) return;  // the output stays where it was
   if (!std::freopen(log.c_str(), "a", stderr)) return;
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  (void)std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 
 }  // namespace raze::app

@@ -362,7 +362,7 @@ std::string Texts::inputNeeds(const platform::DesktopAccess& access) const {
 
 std::string codeText(uint32_t code) {
   char text[16];
-  std::snprintf(text, sizeof text, "%03u %03u", (code / 1000) % 1000, code % 1000);
+  (void)std::snprintf(text, sizeof text, "%03u %03u", (code / 1000) % 1000, code % 1000);
   return text;
 }
 
