@@ -14,7 +14,9 @@
 # A finding is fixed, or kept with a reason at the line: // NOLINT(check): why for clang-tidy,
 # // cppcheck-suppress id ... why for cppcheck.
 #
-# TIMING_PLACEHOLDER
+# From a fresh tree, 211 files: about 2.2 minutes with JOBS=2 and 1.2 minutes with JOBS=4,
+# nearly all of it clang-tidy, which scales with the cores (scripts/test.sh runs it unless
+# SKIP_STATIC=1). Pass a REGEX to re-check only the files at hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
