@@ -1,8 +1,6 @@
 #include "portal_frame_source.h"
 
 #include <glib.h>
-#include <pthread.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,16 +19,9 @@ namespace raze::platform::wayland {
 namespace {
 
 using desktop::logLine;
-
-constexpr int64_t kNsPerSecond = 1'000'000'000;
-// A stop waits at most this long for a sleeping thread, whatever the frame rate.
-constexpr int64_t kLongestSleepNs = 20'000'000;
-
-int64_t nowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
+using media::FrameWorker;
+using media::kNsPerSecond;
+using media::monotonicNs;
 
 std::atomic<bool> cursorToldOnce{false};
 
@@ -52,39 +43,31 @@ const char* cursorModeLine(uint32_t mode) {
 
 }  // namespace
 
-class PortalFrameSource::Worker {
+class PortalFrameSource::Worker final : public FrameWorker {
  public:
   Worker(PortalRequest request, Defaults& defaults, std::function<void(const Frame&)> onFrame,
          std::function<void(const std::string&)> onStop)
-      : request_(std::move(request)),
+      : FrameWorker(std::move(onFrame), std::move(onStop)),
+        request_(std::move(request)),
         defaults_(defaults),
-        onFrame_(std::move(onFrame)),
-        onStop_(std::move(onStop)),
         pictures_(request_.width, request_.height) {
     context_ = g_main_context_new();
   }
-  ~Worker() { g_main_context_unref(context_); }
+  ~Worker() override { g_main_context_unref(context_); }
 
-  void run();
-  void wake() {
+  void run() override;
+  // The portal's calls and the wait for a picture end at once.
+  void wake() override {
     ScreencastSession::wake(context_);
     pictures_.wake();
   }
 
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> completeWanted{false};
-  std::mutex sizeMutex;
-  int newWidth = 0, newHeight = 0;  // under sizeMutex; 0 when no change is waiting
-
  private:
-  void end(const std::string& reason);
   void arrived(const PixelsIn& in);
   void pace(ScreencastSession& session);
 
   PortalRequest request_;
   Defaults& defaults_;
-  std::function<void(const Frame&)> onFrame_;
-  std::function<void(const std::string&)> onStop_;
   GMainContext* context_ = nullptr;
 
   // Converted on PipeWire's thread as each picture arrives; handed over by the pacing thread.
@@ -101,10 +84,6 @@ class PortalFrameSource::Worker {
   std::atomic<bool> streamEnded_{false};
   std::string streamEndReason_;  // under endMutex_
 };
-
-void PortalFrameSource::Worker::end(const std::string& reason) {
-  if (!stopping.exchange(true)) onStop_(reason);
-}
 
 void PortalFrameSource::Worker::arrived(const PixelsIn& in) {
   const uint64_t at = media::engineNowUs();
@@ -131,7 +110,6 @@ void PortalFrameSource::Worker::arrived(const PixelsIn& in) {
 }
 
 void PortalFrameSource::Worker::run() {
-  pthread_setname_np(pthread_self(), request_.threadName.substr(0, 15).c_str());
   g_main_context_push_thread_default(context_);
   std::string error;
   const auto offer = screencastOffer(&error);
@@ -152,7 +130,7 @@ void PortalFrameSource::Worker::run() {
     return end(kConsentNeededAgain);
   }
   ScreencastSession::Started started;
-  auto session = ScreencastSession::start(context_, consent.restoreToken(), cursorMode, stopping,
+  auto session = ScreencastSession::start(context_, consent.restoreToken(), cursorMode, stopFlag(),
                                           &started, &error);
   if (!session) {
     g_main_context_pop_thread_default(context_);
@@ -212,24 +190,25 @@ void PortalFrameSource::Worker::run() {
 }
 
 void PortalFrameSource::Worker::pace(ScreencastSession& session) {
-  int64_t startNs = nowNs();
+  int64_t startNs = monotonicNs();
   int64_t slot = 0;
   bool needComplete = true;
-  while (!stopping.load()) {
+  while (!stopping()) {
     // A new picture goes out as soon as it arrives, and the slots start again from it: the
     // compositor paces the pictures already, and waiting for the next slot would only add
     // delay. Without one, a slot at the asked rate.
     const int64_t dueNs = startNs + slot * kNsPerSecond / request_.fps;
     bool fresh = false;
-    for (int64_t now = nowNs(); now < dueNs && !stopping.load() && !fresh; now = nowNs()) {
-      fresh = pictures_.waitFresh(std::chrono::nanoseconds(std::min(dueNs - now, kLongestSleepNs)),
-                                  stopping);
+    for (int64_t now = monotonicNs(); now < dueNs && !stopping() && !fresh; now = monotonicNs()) {
+      fresh = pictures_.waitFresh(
+          std::chrono::nanoseconds(std::min(dueNs - now, FrameWorker::kLongestSleepNs)),
+          stopFlag());
     }
-    if (fresh && nowNs() < dueNs) {
-      startNs = nowNs();
+    if (fresh && monotonicNs() < dueNs) {
+      startNs = monotonicNs();
       slot = 0;
     }
-    if (stopping.load()) break;
+    if (stopping()) break;
     session.poll();
     if (session.closed()) return end("the desktop portal closed the screen-cast session");
     if (streamEnded_.load()) {
@@ -241,13 +220,9 @@ void PortalFrameSource::Worker::pace(ScreencastSession& session) {
       return end(reason);
     }
     bool resized = false;
-    {
-      std::lock_guard lock(sizeMutex);
-      if (newWidth != 0) {
-        pictures_.resize(newWidth, newHeight);
-        newWidth = newHeight = 0;
-        resized = true;
-      }
+    if (const auto size = takeNewSize()) {
+      pictures_.resize(size->width, size->height);
+      resized = true;
     }
     // The newest picture is converted again at the new size; without one (none came yet),
     // black until the first.
@@ -260,18 +235,18 @@ void PortalFrameSource::Worker::pace(ScreencastSession& session) {
       }
       needComplete = true;
     }
-    needComplete = completeWanted.exchange(false) || needComplete;
+    needComplete = takeCompleteWanted() || needComplete;
     pictures_.handOver([&](const media::Nv12View& p, uint64_t arrivedUs, bool isFresh) {
       Frame frame{p.width, p.height, p.y, p.uv, p.yStride, p.uvStride, 0, true};
       // A new picture counts from its arrival; the one kept, sent again, from now.
       frame.captureUs = isFresh ? arrivedUs : media::engineNowUs();
       frame.complete = isFresh || needComplete;
-      onFrame_(frame);
+      deliver(frame);
     });
     needComplete = false;
 
     ++slot;
-    const int64_t now = nowNs();
+    const int64_t now = monotonicNs();
     while (startNs + slot * kNsPerSecond / request_.fps + kNsPerSecond / request_.fps / 2 <= now) {
       ++slot;
     }
@@ -281,45 +256,15 @@ void PortalFrameSource::Worker::pace(ScreencastSession& session) {
 std::unique_ptr<PortalFrameSource> PortalFrameSource::start(
     const PortalRequest& request, Defaults& defaults, std::function<void(const Frame&)> onFrame,
     std::function<void(const std::string&)> onStop, std::string* error) {
-  if (request.width < 2 || request.height < 2 || request.width % 2 != 0 ||
-      request.height % 2 != 0) {
-    *error = "the picture size must be even and at least 2x2";
-    return nullptr;
-  }
-  if (request.fps < 1) {
-    *error = "the frame rate must be at least 1";
+  if (!media::checkFrameRequest(request.width, request.height, request.fps, error)) {
     return nullptr;
   }
   auto worker = std::make_shared<Worker>(request, defaults, std::move(onFrame), std::move(onStop));
-  std::unique_ptr<PortalFrameSource> source(new PortalFrameSource(worker));
-  source->thread_ = std::thread([worker] { worker->run(); });
-  return source;
+  return std::unique_ptr<PortalFrameSource>(new PortalFrameSource(worker, request.threadName));
 }
 
-PortalFrameSource::~PortalFrameSource() {
-  stop();
-  std::lock_guard lock(threadMutex_);
-  if (thread_.joinable()) thread_.detach();
-}
-
-void PortalFrameSource::wantComplete() { worker_->completeWanted.store(true); }
-
-bool PortalFrameSource::resize(int width, int height, std::string* error) {
-  if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) {
-    *error = "the picture size must be even and at least 2x2";
-    return false;
-  }
-  std::lock_guard lock(worker_->sizeMutex);
-  worker_->newWidth = width;
-  worker_->newHeight = height;
-  return true;
-}
-
-void PortalFrameSource::stop() {
-  worker_->stopping.store(true);
-  worker_->wake();
-  std::lock_guard lock(threadMutex_);
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
+PortalFrameSource::PortalFrameSource(const std::shared_ptr<Worker>& worker,
+                                     const std::string& threadName)
+    : ThreadedFrameSource(worker, threadName) {}
 
 }  // namespace raze::platform::wayland

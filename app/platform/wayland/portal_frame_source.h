@@ -8,18 +8,16 @@
 // picture (a still screen may send none). For a new size, a copy of the newest picture as it
 // came is converted again.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "capture.h"
 #include "defaults.h"
 #include "geometry.h"
 #include "stream_pointer.h"
+#include "threaded_frame_source.h"
 
 namespace raze::platform::wayland {
 
@@ -35,7 +33,7 @@ struct PortalRequest {
   StreamPointers* pointers = nullptr;
 };
 
-class PortalFrameSource final : public FrameSource {
+class PortalFrameSource final : public media::ThreadedFrameSource {
  public:
   // The user's consent is read from and kept in `defaults` (PortalConsent). Starts
   // at once; a refusal or failure comes through `onStop`, on the source's thread.
@@ -43,22 +41,11 @@ class PortalFrameSource final : public FrameSource {
                                                   std::function<void(const Frame&)> onFrame,
                                                   std::function<void(const std::string&)> onStop,
                                                   std::string* error);
-  ~PortalFrameSource() override;
-  PortalFrameSource(const PortalFrameSource&) = delete;
-  PortalFrameSource& operator=(const PortalFrameSource&) = delete;
-
-  void wantComplete() override;
-  bool resize(int width, int height, std::string* error) override;
-  void stop() override;
 
   class Worker;
 
  private:
-  explicit PortalFrameSource(std::shared_ptr<Worker> worker) : worker_(std::move(worker)) {}
-
-  std::shared_ptr<Worker> worker_;
-  std::mutex threadMutex_;
-  std::thread thread_;
+  PortalFrameSource(const std::shared_ptr<Worker>& worker, const std::string& threadName);
 };
 
 }  // namespace raze::platform::wayland
