@@ -14,7 +14,7 @@
 # A finding is fixed, or kept with a reason at the line: // NOLINT(check): why for clang-tidy,
 # // cppcheck-suppress id ... why for cppcheck.
 #
-# From a fresh tree, 211 files: about 2.2 minutes with JOBS=2 and 1.2 minutes with JOBS=4,
+# From a fresh tree, about 220 files: 2.2 to 2.5 minutes with JOBS=2, 1.2 with JOBS=4,
 # nearly all of it clang-tidy, which scales with the cores (scripts/test.sh runs it unless
 # SKIP_STATIC=1). Pass a REGEX to re-check only the files at hand.
 set -euo pipefail
