@@ -44,7 +44,7 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   # Another apt-get on the machine (an unattended upgrade) may hold the lock: wait for it.
-  apt=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
+  apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
   "${apt[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq "${missing[@]}"
+  "${apt[@]}" install -y -qq "${missing[@]}"
 fi

@@ -132,6 +132,8 @@ for p in "${packages[@]}"; do
     fail "$p is installed already; the check would replace it"
   fi
 done
+# Another apt-get on the machine (an unattended upgrade) may hold the lock: wait for it.
+apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq)
 # Purges what dpkg still knows of the packages (apt-get knows a removed package no more).
 purge() {
   local known=() p
@@ -139,13 +141,13 @@ purge() {
     if dpkg-query -W "$p" >/dev/null 2>&1; then known+=("$p"); fi
   done
   ((${#known[@]} == 0)) ||
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get purge -y -qq "${known[@]}" >/dev/null
+    "${apt[@]}" purge "${known[@]}" >/dev/null
 }
 trap 'purge || true' EXIT
 echo "package: installing all four with apt-get"
 debs_abs=()
 for deb in "${debs[@]}"; do debs_abs+=("$(realpath "$deb")"); done
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${debs_abs[@]}" >/dev/null
+"${apt[@]}" install "${debs_abs[@]}" >/dev/null
 installed=(/usr/bin/mirethal-raze /usr/bin/mirethal-link-host /usr/bin/mirethal-headset
   "/usr/lib/$multiarch/libmirethal_link_host.so.0" "/usr/lib/$multiarch/libmirethal_link_host.so"
   /usr/include/mirethal/link_host.h /usr/share/applications/mirethal-raze.desktop
@@ -167,7 +169,7 @@ grep -q 'mirethal-raze - show this desktop in a paired VR headset' <<<"$page" ||
 echo "package: man mirethal-raze: $(grep -c . <<<"$page") lines"
 
 echo "package: removing, then purging"
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get remove -y -qq "${packages[@]}" >/dev/null
+"${apt[@]}" remove "${packages[@]}" >/dev/null
 for file in "${installed[@]}"; do
   [ "$file" = /etc/ufw/applications.d/mirethal-raze ] && continue  # a conffile stays until purge
   [ ! -e "$file" ] || fail "$file is still there after removal"
