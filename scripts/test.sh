@@ -20,7 +20,8 @@
 # Every build of these steps treats compiler warnings as errors (RAZE_WERROR; the package
 # build fails on any warning too).
 # SKIP_PACKAGE=1 / SKIP_DEMO=1 / SKIP_NETWORK=1 / SKIP_SANITIZE=1 / SKIP_TSAN=1 / SKIP_FUZZ=1 /
-# SKIP_STATIC=1 leave out a step for a quick local run.
+# SKIP_STATIC=1 leave out a step for a quick local run. JOBS (default: the machine's cores) is
+# the build parallelism, TEST_JOBS (default 2) how many tests run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
@@ -28,11 +29,12 @@ if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
   exec scripts/with-desktop.sh "$0" "$@"
 fi
 start=$(date +%s)
+export JOBS=${JOBS:-$(nproc)} TEST_JOBS=${TEST_JOBS:-2}
 
 echo "== build and tests"
 scripts/build.sh build -DRAZE_WERROR=ON
 # The Wayland suite needs its own desktop: the next step runs it.
-ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300 -LE wayland
+ctest --test-dir build -j "$TEST_JOBS" --output-on-failure --timeout 300 -LE wayland
 echo "== build and tests took $(($(date +%s) - start)) s"
 
 # The Wayland suite in the tree it is started in ($1): the backend joins that tree's build, its
