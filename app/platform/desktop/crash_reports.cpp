@@ -83,7 +83,7 @@ void onFatalSignal(int sig) {
     close(fd);
   }
   // SA_RESETHAND gave the default action back: dying by the signal keeps core dumps working.
-  raise(sig);
+  (void)raise(sig);
 }
 
 // "./prog(_Z5innerv+0x12) [0x55...]" → "inner()"; empty when the line names no function.

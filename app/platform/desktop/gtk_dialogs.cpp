@@ -44,6 +44,7 @@ void GtkDialogs::notice(const std::string& text) {
 }
 
 void GtkDialogs::askPairing(const PairingQuestion& question, std::function<void(bool)> answer) {
+  // cppcheck-suppress leakReturnValNotUsed ; GtkDialogs::open, which cppcheck takes for open(2)
   open({question.message, question.details, question.no, question.yes}, question.name,
        std::move(answer));
 }

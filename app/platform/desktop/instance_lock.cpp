@@ -24,6 +24,7 @@ std::unique_ptr<InstanceLock> InstanceLock::claim(const std::filesystem::path& p
   // O_NOFOLLOW: a link planted in its place is refused rather than followed.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps strerror's text per thread
     logLine("single instance: cannot open " + path.string() + ": " + std::strerror(errno) +
             "; not checking for another copy");
     return std::unique_ptr<InstanceLock>(new InstanceLock(-1));
@@ -32,6 +33,7 @@ std::unique_ptr<InstanceLock> InstanceLock::claim(const std::filesystem::path& p
     int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK) return nullptr;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps strerror's text per thread
     logLine("single instance: cannot lock " + path.string() + ": " + std::strerror(error) +
             "; not checking for another copy");
     return std::unique_ptr<InstanceLock>(new InstanceLock(-1));

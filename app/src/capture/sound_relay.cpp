@@ -104,7 +104,7 @@ void SoundRelay::onSamples(const float* samples, size_t frames, uint64_t us) {
 
 void SoundRelay::report(uint64_t now) {
   char peak[32];
-  std::snprintf(peak, sizeof peak, "%.1f", 20.0 * std::log10(static_cast<double>(peak_)));
+  (void)std::snprintf(peak, sizeof peak, "%.1f", 20.0 * std::log10(static_cast<double>(peak_)));
   logLine("sound: " + std::to_string(frames_ * 1000 / 48000) + " ms in 10 s, peak " + peak +
           " dB, " + std::to_string(buffers_) + " buffers of " + std::to_string(sizes_.least) + "-" +
           std::to_string(sizes_.most) + ", longest wait " + std::to_string(gapUs_ / 1000) +

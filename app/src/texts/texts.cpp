@@ -302,7 +302,7 @@ std::string Texts::statisticsLabel(Stat stat) const {
 
 std::string Texts::framesPerSecond(double fps) const {
   char text[32];
-  std::snprintf(text, sizeof text, french_ ? "%.0f im/s" : "%.0f fps", fps);
+  (void)std::snprintf(text, sizeof text, french_ ? "%.0f im/s" : "%.0f fps", fps);
   return text;
 }
 
@@ -312,10 +312,10 @@ std::string Texts::statisticsFriends(int64_t count) const {
 
 std::string Texts::friendsPlan(uint32_t kbps, uint32_t fps, uint32_t fec) const {
   char text[96];
-  std::snprintf(text, sizeof text,
-                french_ ? "Image commune : %.1f Mbit/s, %u im/s, parité %u %%"
-                        : "Shared picture: %.1f Mbit/s, %u fps, parity %u %%",
-                kbps / 1000.0, fps, fec);
+  (void)std::snprintf(text, sizeof text,
+                      french_ ? "Image commune : %.1f Mbit/s, %u im/s, parité %u %%"
+                              : "Shared picture: %.1f Mbit/s, %u fps, parity %u %%",
+                      kbps / 1000.0, fps, fec);
   return text;
 }
 
@@ -550,7 +550,7 @@ std::string Texts::pairingNotStored() const {
 
 std::string codeText(uint32_t code) {
   char text[16];
-  std::snprintf(text, sizeof text, "%03u %03u", (code / 1000) % 1000, code % 1000);
+  (void)std::snprintf(text, sizeof text, "%03u %03u", (code / 1000) % 1000, code % 1000);
   return text;
 }
 

@@ -30,6 +30,11 @@ const Pending* PairingTable::find(uint32_t id) const {
   return it == pending_.end() ? nullptr : &it->second.pending;
 }
 
+std::size_t PairingTable::revealed() const {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      pending_, [](const auto& entry) { return entry.second.pending.revealed_key().has_value(); }));
+}
+
 void PairingTable::purge(Micros now) {
   std::erase_if(pending_, [now](const auto& entry) {
     const Pending& p = entry.second.pending;

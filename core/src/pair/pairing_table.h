@@ -98,6 +98,8 @@ class PairingTable {
 
   const Pending* find(uint32_t id) const;
   std::size_t size() const { return pending_.size(); }
+  // Entries whose headset revealed itself: the requests that reach the user.
+  std::size_t revealed() const;
 
  private:
   struct Entry {
