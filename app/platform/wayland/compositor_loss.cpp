@@ -50,8 +50,8 @@ GLogWriterOutput writeLog(GLogLevelFlags level, const GLogField* fields, gsize c
                      "); ending");
     if (auto& lastWords = lastWordsSlot()) lastWords();
     desktop::logLine("display gone: ended");
-    std::fflush(stdout);
-    std::fflush(stderr);
+    (void)std::fflush(stdout);
+    (void)std::fflush(stderr);
   }
   return g_log_writer_default(level, fields, count, nullptr);
 }

@@ -26,8 +26,8 @@ int onIoError(Display* display) {
                    " went away; ending");
   if (auto& lastWords = lastWordsSlot()) lastWords();
   desktop::logLine("display gone: ended");
-  std::fflush(stdout);
-  std::fflush(stderr);
+  (void)std::fflush(stdout);
+  (void)std::fflush(stderr);
   // Not exit(): GDK's and the toolkit's exit handlers would work on the dead display.
   _exit(1);
 }
