@@ -49,46 +49,9 @@ while (($#)); do
   shift
 done
 
-say() { echo "== $*"; }
-fail() {
-  echo "kernel-path study FAILED: $*" >&2
-  exit 1
-}
+STUDY="kernel-path study"
+source bench/network/common.sh
 [ "$(id -u)" -eq 0 ] || fail "needs root for its network namespaces"
-
-PIDS=()
-NAMESPACES=()
-VDE_DIRS=()
-cleanup() {
-  local pid sig
-  for sig in INT TERM KILL; do
-    for pid in "${PIDS[@]}"; do kill -"$sig" "$pid" 2>/dev/null || true; done
-    for pid in "${PIDS[@]}"; do
-      for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    done
-  done
-  PIDS=()
-  local ns
-  for ns in "${NAMESPACES[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
-  NAMESPACES=()
-  local d
-  for d in "${VDE_DIRS[@]}"; do rm -rf "$d"; done
-  VDE_DIRS=()
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-stop() {
-  local pid=$1 keep=() p sig
-  for sig in INT TERM KILL; do
-    kill -0 "$pid" 2>/dev/null || break
-    kill -"$sig" "$pid" 2>/dev/null || true
-    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  done
-  wait "$pid" 2>/dev/null || true
-  for p in "${PIDS[@]}"; do [ "$p" = "$pid" ] || keep+=("$p"); done
-  PIDS=("${keep[@]}")
-}
 
 mono_us() { /usr/bin/python3 -c 'import time; print(time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000)'; }
 sleep_until_us() {
@@ -100,29 +63,11 @@ sleep_until_us() {
 
 say "dependencies"
 scripts/install-deps.sh network
-PYTHON=/usr/bin/python3
 for tool in vde_switch wirefilter nft iperf3 tc; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
-
-say "building in $BUILD_DIR"
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAZE_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD_DIR" -j "${JOBS:-2}" --target mirethal-link-host mirethal-headset | tail -1
-HOST_BIN=$BUILD_DIR/tools/host/mirethal-link-host
-HEADSET_BIN=$BUILD_DIR/tools/headset/mirethal-headset
-FLOWS="$PYTHON bench/network/flows.py"
-
-mkdir -p "$OUT_DIR"
-OUT_DIR=$(cd "$OUT_DIR" && pwd)
-CLIP=$OUT_DIR/clip.h264
-if [ ! -s "$CLIP" ]; then
-  say "making the clip"
-  timeout 120 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=1280x720:rate=60" \
-    -t 10 -c:v libx264 -preset veryfast -tune zerolatency -g 600 -bf 0 -pix_fmt yuv420p \
-    -b:v 1M -maxrate 1M -bufsize 2M "$CLIP"
-fi
+build_programs
+make_clip
 
 id=$(($$ % 100000))
 NS_HOST=mhk$id-host NS_MID=mhk$id-mid NS_HS=mhk$id-hs
@@ -168,7 +113,7 @@ make_path() {  # delay jitter
   ip -n "$NS_HS" neigh replace "$HOST_ADDR" lladdr "$mac_h" dev "s${id}k" nud permanent
   local dir
   dir=$(mktemp -d /tmp/mhk-vde.XXXXXX)
-  VDE_DIRS+=("$dir")
+  TEMP_DIRS+=("$dir")
   # Both read commands from their input and end when it closes: each gets a pipe that a
   # bounded sleep holds open.
   mkfifo "$dir/switch.in" "$dir/wire.in"
@@ -202,26 +147,6 @@ drop_path() {
   local ns
   for ns in "$NS_HOST" "$NS_MID" "$NS_HS"; do ip netns del "$ns" 2>/dev/null || true; done
   NAMESPACES=()
-}
-
-wait_for_line() {  # file pattern pid what
-  for _ in $(seq 100); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$3" 2>/dev/null || { cat "$1" >&2; fail "$4 did not start"; }
-    sleep 0.05
-  done
-  cat "$1" >&2
-  fail "$4 did not start"
-}
-
-HOST_PID=
-start_host() {  # run-dir seconds
-  "${IN_HOST[@]}" env LINK_STUN_SERVERS=127.0.0.1:9 timeout $(($2 + 40)) "$HOST_BIN" \
-    --port "$PORT" --support-dir "$SUPPORT" --name "Study PC" --accept --play "$CLIP" --fps 60 \
-    --follow-rate --rate-log "$1/rate.csv" >"$1/host.log" 2>&1 &
-  HOST_PID=$!
-  PIDS+=("$HOST_PID")
-  wait_for_line "$1/host.log" "listening on port" "$HOST_PID" "the host"
 }
 
 if [ ! -s "$HEADSET_DIR/headset.key" ] || [ ! -s "$SUPPORT/paired.txt" ]; then

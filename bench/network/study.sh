@@ -74,72 +74,14 @@ done
 table=$SCENARIOS
 ((short)) && table=$SHORT_SCENARIOS
 
-say() { echo "== $*"; }
-fail() {
-  echo "network study FAILED: $*" >&2
-  exit 1
-}
-
-# Cleanup: every process started here, by PID, and every namespace made here; also on Ctrl-C.
-PIDS=()
-NAMESPACES=()
-cleanup() {
-  local pid sig
-  for sig in INT TERM KILL; do
-    for pid in "${PIDS[@]}"; do kill -"$sig" "$pid" 2>/dev/null || true; done
-    for pid in "${PIDS[@]}"; do
-      for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    done
-  done
-  PIDS=()
-  local ns
-  for ns in "${NAMESPACES[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
-  NAMESPACES=()
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Stops one started process and forgets it: SIGINT first, as Ctrl-C would (the host and the
-# relay end cleanly on it), then SIGTERM (background jobs of a script ignore SIGINT unless they
-# handle it themselves, as the Python helpers do not), then SIGKILL.
-stop() {
-  local pid=$1 keep=() p sig
-  for sig in INT TERM KILL; do
-    kill -0 "$pid" 2>/dev/null || break
-    kill -"$sig" "$pid" 2>/dev/null || true
-    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  done
-  wait "$pid" 2>/dev/null || true
-  for p in "${PIDS[@]}"; do [ "$p" = "$pid" ] || keep+=("$p"); done
-  PIDS=("${keep[@]}")
-}
+STUDY="network study"
+source bench/network/common.sh
 
 say "dependencies"
 if ((short)); then scripts/install-deps.sh network-short; else scripts/install-deps.sh network; fi
-PYTHON=/usr/bin/python3  # Debian's, where python3-matplotlib is
-
-say "building in $BUILD_DIR"
-# A build folder that exists keeps its configuration: the tests' own one can be reused as it is.
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAZE_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD_DIR" -j "${JOBS:-2}" --target mirethal-link-host mirethal-headset net-relay |
-  tail -1
-HOST_BIN=$BUILD_DIR/tools/host/mirethal-link-host
-HEADSET_BIN=$BUILD_DIR/tools/headset/mirethal-headset
+build_programs net-relay
 RELAY_BIN=$BUILD_DIR/bench/network/net-relay
-FLOWS="$PYTHON bench/network/flows.py"
-
-mkdir -p "$OUT_DIR"
-OUT_DIR=$(cd "$OUT_DIR" && pwd)
-CLIP=$OUT_DIR/clip.h264
-if [ ! -s "$CLIP" ]; then
-  say "making the clip"
-  # Low rate and one key frame in 10 s: the host pads every frame up to the engine's rate.
-  timeout 120 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=1280x720:rate=60" \
-    -t 10 -c:v libx264 -preset veryfast -tune zerolatency -g 600 -bf 0 -pix_fmt yuv420p \
-    -b:v 1M -maxrate 1M -bufsize 2M "$CLIP"
-fi
+make_clip
 
 # Namespaces, when they can be made: host -- relay -- headset over two veth pairs. Private
 # addresses, as the host admits pairing only from local ones; these namespaces have no other
@@ -204,17 +146,7 @@ run_waited() {  # log-file command...
   return "$rc"
 }
 
-wait_for_line() {  # file pattern pid what
-  for _ in $(seq 100); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$3" 2>/dev/null || { cat "$1" >&2; fail "$4 did not start"; }
-    sleep 0.05
-  done
-  cat "$1" >&2
-  fail "$4 did not start"
-}
-
-RELAY_PID= HOST_PID= T0=
+RELAY_PID= T0=
 start_pair() {  # run-dir seconds down up [--at ...]...
   local dir=$1 secs=$2 down=$3 up=$4
   shift 4
@@ -225,13 +157,7 @@ start_pair() {  # run-dir seconds down up [--at ...]...
   PIDS+=("$RELAY_PID")
   wait_for_line "$dir/relay.log" " start" "$RELAY_PID" "the relay"
   T0=$(awk '/ start$/ { print $1; exit }' "$dir/relay.log")
-  # LINK_STUN_SERVERS on loopback: should the engine ever gather candidates, it asks no one.
-  "${IN_HOST[@]}" env LINK_STUN_SERVERS=127.0.0.1:9 timeout $((secs + 40)) "$HOST_BIN" \
-    --port "$PORT" --support-dir "$SUPPORT" --name "Study PC" --accept --play "$CLIP" --fps 60 \
-    --follow-rate --rate-log "$dir/rate.csv" >"$dir/host.log" 2>&1 &
-  HOST_PID=$!
-  PIDS+=("$HOST_PID")
-  wait_for_line "$dir/host.log" "listening on port" "$HOST_PID" "the host"
+  start_host "$dir" "$secs"
 }
 stop_pair() {
   stop "$HOST_PID"
