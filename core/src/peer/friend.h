@@ -5,18 +5,14 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "crypto/keypair.h"
-#include "crypto/transport.h"
 #include "friends/state.h"
 #include "friends/ticket.h"
-#include "lib/address.h"
-#include "peer/udp_peer.h"
+#include "peer/session_peer.h"
 
 namespace raze::peer {
 
@@ -45,41 +41,20 @@ class FrameAssembler {
   std::map<uint32_t, Partial> partial_;
 };
 
-class Friend {
+class Friend : public SessionPeer {
  public:
   Friend(const Keypair& keys, Address host, const std::string& local_ip = "127.0.0.1");
-
-  const Keypair& keys() const { return keys_; }
-  UdpPeer& socket() { return socket_; }
-  Address local() const { return socket_.local(); }
-  const Address& host() const { return host_; }
 
   // The type-11 hello for handshake `id` and `ticket`; remembers the handshake.
   std::vector<uint8_t> hello(uint32_t id, const TicketId& ticket, const crypto::Key& host_key,
                              const std::string& record);
-  // Reads the handshake reply: the transport and the friend host-info text.
-  bool finish(std::span<const uint8_t> reply, std::string* info = nullptr);
   // hello, reply and a confirming ping whose reply is consumed.
   bool join(uint32_t id, const TicketId& ticket, const crypto::Key& host_key,
             const std::string& record = "fps=60", std::string* info = nullptr,
             int timeout_ms = 2000);
 
-  std::vector<uint8_t> seal(std::span<const uint8_t> plaintext);
-  void send(std::span<const uint8_t> plaintext);
-  std::optional<std::vector<uint8_t>> open(std::span<const uint8_t> datagram);
-  std::optional<std::vector<uint8_t>> recv(int timeout_ms);
-  // Messages until `quiet_ms` pass without one.
-  std::vector<std::vector<uint8_t>> drain(int quiet_ms);
-  bool joined() const { return transport_ != nullptr; }
-
- private:
-  Keypair keys_;
-  Address host_;
-  UdpPeer socket_;
-  struct Pending;
-  std::shared_ptr<Pending> handshake_;
-  std::unique_ptr<Transport> transport_;
-  uint32_t session_id_ = 0;
+  // Punching probes and other strays are skipped, within the same overall wait.
+  std::optional<std::vector<uint8_t>> recv(int timeout_ms) override;
 };
 
 // The last friend state message among `messages`, read.
