@@ -7,20 +7,15 @@
 set -euo pipefail
 app=$1
 headset=$2
-if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
-  echo "this test needs the test desktop: run it under scripts/with-desktop.sh"
-  exit 1
-fi
+source "$(dirname "$0")/program_test.sh"
+need_desktop x11
 work=$(mktemp -d)
 app_pid=
 xvfb_pid=
 pulse_pid=
 session_pid=
 cleanup() {
-  for pid in $session_pid $app_pid $pulse_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_pids $session_pid $app_pid $pulse_pid $xvfb_pid
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,30 +34,12 @@ for _ in $(seq 100); do read -r display <"$work/display" && break; display=; sle
 [ -n "$display" ] || { cat "$work/xvfb.log"; echo "no X server"; exit 1; }
 export DISPLAY=":$display"
 
-cat >"$work/sound.pa" <<'PA'
-load-module module-native-protocol-unix
-load-module module-null-sink sink_name=raze_speakers
-set-default-sink raze_speakers
-PA
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F "$work/sound.pa" \
-  >"$work/pulseaudio.log" 2>&1 &
-pulse_pid=$!
-for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pulse/native" ] && break; sleep 0.1; done
-[ -S "$XDG_RUNTIME_DIR/pulse/native" ] || { cat "$work/pulseaudio.log"; echo "no sound server"; exit 1; }
+start_sound_server raze_speakers
 
 data="$XDG_DATA_HOME/MirethalLink"
-mkdir -p "$data"
-echo 1 >"$data/first-run.txt"
-key=$("$headset" --dir "$work/headset" key)
-printf '%s\tTest headset\t2026-12-16\n' "$key" >"$data/paired.txt"
+pair_headset "$data"
 
-port=$((20000 + RANDOM % 20000))
-"$app" --port "$port" >"$work/app.log" 2>&1 &
-app_pid=$!
-for _ in $(seq 100); do logged '^status: ' && break; sleep 0.1; done
-logged '^status: ' || { output; echo "the application did not start"; exit 1; }
-host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" | sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
-[ -n "$host_key" ] || { output; echo "the application did not answer"; exit 1; }
+start_app
 
 timeout 40 "$headset" --dir "$work/headset" connect "127.0.0.1:$port" --host-key "$host_key" \
   --hello "kbps=8000;fps=30;codec=h264;audio=1;pcmute=1" --seconds 20 \

@@ -11,21 +11,16 @@ set -euo pipefail
 app=$1
 headset=$2
 probe=$3
-if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
-  echo "this test needs the test desktop: run it under scripts/with-desktop.sh"
-  exit 1
-fi
+source "$(dirname "$0")/program_test.sh"
+need_desktop x11
 work=$(mktemp -d)
 app_pid=
 tone_pid=
 colours_pid=
 PROBE_PID=
 cleanup() {
-  for pid in $colours_pid $tone_pid $app_pid $PROBE_PID; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  if [ -n "${KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+  stop_pids $colours_pid $tone_pid $app_pid $PROBE_PID
+  drop_work
 }
 trap cleanup EXIT
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
@@ -33,10 +28,7 @@ output() { find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null; cat "$wo
 logged() { output | grep -e "$1" >/dev/null; }
 
 # The headset is paired already: its key in the application's list.
-mkdir -p "$XDG_DATA_HOME/MirethalLink"
-echo 1 >"$XDG_DATA_HOME/MirethalLink/first-run.txt"
-key=$("$headset" --dir "$work/headset" key)
-printf '%s\tTest headset\t2026-12-16\n' "$key" >"$XDG_DATA_HOME/MirethalLink/paired.txt"
+pair_headset "$XDG_DATA_HOME/MirethalLink"
 chmod 600 "$XDG_DATA_HOME/MirethalLink/paired.txt"
 
 # Something to see and something to hear.
@@ -46,14 +38,7 @@ ffmpeg -loglevel error -f lavfi -i 'sine=frequency=440:sample_rate=48000:duratio
 pacat --raw --format=s16le --rate=48000 --channels=2 "$work/tone.raw" &
 tone_pid=$!
 
-port=$((20000 + RANDOM % 20000))
-"$app" --port "$port" >"$work/app.log" 2>&1 &
-app_pid=$!
-for _ in $(seq 100); do logged '^status: ' && break; sleep 0.1; done
-logged '^status: ' || { output; echo "the application did not start"; exit 1; }
-
-host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" | sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
-[ -n "$host_key" ] || { output; echo "the application did not answer"; exit 1; }
+start_app
 # A window with a text field on the primary monitor (RIGHT: 1920x1080 at 1280,0); the probe
 # answers on its standard output (see input_probe.cpp).
 coproc PROBE { "$probe" 1500 100 420 520; }

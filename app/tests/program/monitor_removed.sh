@@ -7,18 +7,13 @@
 set -euo pipefail
 app=$1
 headset=$2
-if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
-  echo "this test needs the test desktop: run it under scripts/with-desktop.sh"
-  exit 1
-fi
+source "$(dirname "$0")/program_test.sh"
+need_desktop x11
 work=$(mktemp -d)
 app_pid=
 session_pid=
 cleanup() {
-  for pid in $session_pid $app_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_pids $session_pid $app_pid
   # As scripts/with-desktop.sh made it.
   xrandr --setmonitor '*RIGHT' 1920/510x1080/290+1280+0 screen >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -28,18 +23,9 @@ export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME=
 output() { find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null; cat "$work/app.log"; }
 logged() { output | grep -e "$1" >/dev/null; }
 
-mkdir -p "$XDG_DATA_HOME/MirethalLink"
-echo 1 >"$XDG_DATA_HOME/MirethalLink/first-run.txt"
-key=$("$headset" --dir "$work/headset" key)
-printf '%s\tTest headset\t2026-12-16\n' "$key" >"$XDG_DATA_HOME/MirethalLink/paired.txt"
+pair_headset "$XDG_DATA_HOME/MirethalLink"
 
-port=$((20000 + RANDOM % 20000))
-"$app" --port "$port" >"$work/app.log" 2>&1 &
-app_pid=$!
-for _ in $(seq 100); do logged '^status: ' && break; sleep 0.1; done
-logged '^status: ' || { output; echo "the application did not start"; exit 1; }
-host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" | sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
-[ -n "$host_key" ] || { output; echo "the application did not answer"; exit 1; }
+start_app
 hello="kbps=8000;fps=30;codec=h264"
 
 # The primary monitor, RIGHT (1920x1080), is shown; it goes away mid-session.

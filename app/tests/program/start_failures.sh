@@ -6,18 +6,13 @@
 #   start_failures.sh APP        (under scripts/with-desktop.sh)
 set -euo pipefail
 app=$1
-if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
-  echo "this test needs the test desktop: run it under scripts/with-desktop.sh"
-  exit 1
-fi
+source "$(dirname "$0")/program_test.sh"
+need_desktop x11
 work=$(mktemp -d)
 app_pid=
 holder_pid=
 cleanup() {
-  for pid in $app_pid $holder_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_pids $app_pid $holder_pid
   rm -rf "$work"
 }
 trap cleanup EXIT

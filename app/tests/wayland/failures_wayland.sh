@@ -20,10 +20,8 @@
 set -euo pipefail
 app=$1
 headset=$2
-if [ -z "${RAZE_TEST_WAYLAND:-}" ]; then
-  echo "this test needs the Wayland test desktop: run it under scripts/with-wayland.sh"
-  exit 1
-fi
+source "$(dirname "$0")/../program/program_test.sh"
+need_desktop wayland
 work=$(mktemp -d)
 run=
 app_pid=
@@ -31,10 +29,7 @@ headset_pid=
 bus_pid=
 sway_pid=
 cleanup() {
-  for pid in $headset_pid $app_pid $sway_pid $bus_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_pids $headset_pid $app_pid $sway_pid $bus_pid
   # Whatever failed, the tests after this one find the portal and its backend, and the chooser's
   # record as it was (they count its runs from the desktop's start).
   onbus org.freedesktop.impl.portal.desktop.wlr || "$RAZE_WAYLAND_RESTART" portal-wlr || true
@@ -44,7 +39,7 @@ cleanup() {
   else
     rm -f "$RAZE_WAYLAND_CHOOSER_LOG"
   fi
-  if [ -n "${KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+  drop_work
 }
 [ ! -f "$RAZE_WAYLAND_CHOOSER_LOG" ] || cp "$RAZE_WAYLAND_CHOOSER_LOG" "$work/chooser.log"
 trap cleanup EXIT
@@ -80,20 +75,18 @@ gone_from_bus() {  # up to 5 s
 
 key=$("$headset" --dir "$work/headset" key)
 port=$((20000 + RANDOM % 20000))
+# With its own folders, on the Wayland backend.
 start_app() {  # start_app NAME [VAR=VALUE...]: with XDG folders of its own
   run=$1
   shift
   local dirs=$work/$run
-  mkdir -p "$dirs/data/MirethalLink"
-  echo 1 >"$dirs/data/MirethalLink/first-run.txt"
-  printf '%s\tTest headset\t2026-12-16\n' "$key" >"$dirs/data/MirethalLink/paired.txt"
+  pair_headset "$dirs/data/MirethalLink" "$key"
   chmod 600 "$dirs/data/MirethalLink/paired.txt"
   env XDG_DATA_HOME="$dirs/data" XDG_CONFIG_HOME="$dirs/config" XDG_STATE_HOME="$dirs/state" \
     "$@" "$app" --backend wayland --port "$port" >"$dirs/app.log" 2>&1 &
   app_pid=$!
   await '^status: ' || fail "the application did not start"
-  host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" |
-    sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
+  host_key=$(identify_app)
   [ -n "$host_key" ] || fail "the application did not answer"
 }
 stop_app() {  # up to 5 s

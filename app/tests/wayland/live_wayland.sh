@@ -22,21 +22,16 @@ app=$1
 headset=$2
 probe=$3
 colours=$4
-if [ -z "${RAZE_TEST_WAYLAND:-}" ]; then
-  echo "this test needs the Wayland test desktop: run it under scripts/with-wayland.sh"
-  exit 1
-fi
+source "$(dirname "$0")/../program/program_test.sh"
+need_desktop wayland
 work=$(mktemp -d)
 app_pid=
 colours_pid=
 hold_pid=
 PROBE_PID=
 cleanup() {
-  for pid in $colours_pid $hold_pid $app_pid $PROBE_PID; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  if [ -n "${KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+  stop_pids $colours_pid $hold_pid $app_pid $PROBE_PID
+  drop_work
 }
 trap cleanup EXIT
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
@@ -65,13 +60,11 @@ waitlog() {  # waitlog PATTERN WHAT: up to 10 s
   fail "$2"
 }
 
-mkdir -p "$XDG_DATA_HOME/MirethalLink"
-echo 1 >"$XDG_DATA_HOME/MirethalLink/first-run.txt"
-key=$("$headset" --dir "$work/headset" key)
-printf '%s\tTest headset\t2026-12-16\n' "$key" >"$XDG_DATA_HOME/MirethalLink/paired.txt"
+pair_headset "$XDG_DATA_HOME/MirethalLink"
 chmod 600 "$XDG_DATA_HOME/MirethalLink/paired.txt"
 port=$((20000 + RANDOM % 20000))
 
+# On the Wayland backend, with a fresh state folder each time.
 start_app() {
   : >"$work/app.log"
   rm -rf "$work/state"
@@ -80,8 +73,7 @@ start_app() {
   for _ in $(seq 100); do logged '^status: ' && break; sleep 0.1; done
   logged '^status: ' || fail "the application did not start"
   logged '^backend: wayland' || fail "the application did not take the Wayland backend"
-  host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" |
-    sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
+  host_key=$(identify_app)
   [ -n "$host_key" ] || fail "the application did not answer"
 }
 stop_app() {
