@@ -15,6 +15,7 @@
 #include "engine.h"
 #include "peer/udp_peer.h"
 #include "proto/wire.h"
+#include "stranger.h"
 
 namespace raze::e2e {
 namespace {
@@ -116,56 +117,24 @@ TEST_F(PathTest, PortChangeOnTheSameAddressGetsTheStreamWithinOneAndAHalfSeconds
 }
 
 // What a headset sends from a stranger's address, once its own has gone quiet.
-struct Aimed {
-  const char* name;
-  std::vector<uint8_t> (*message)(uint32_t n);
-};
-
-void PrintTo(const Aimed& a, std::ostream* os) { *os << a.name; }
-
-std::vector<uint8_t> report(uint32_t frame, bool whole) {
-  std::vector<uint8_t> m = {wire::kFrameReport, 0};
-  MessageWriter(m).u32(frame).u64(1000 + frame).u64(2000 + frame).u8(whole ? 1 : 0);
-  return m;
-}
+using test::Aimed;
+using test::frame_report;
 
 const Aimed kAimed[] = {
-    {"Reports", [](uint32_t n) { return report(n, false); }},
-    {"WholeReports", [](uint32_t n) { return report(n, true); }},
+    {"Reports", [](uint32_t n) { return frame_report(n, false); }},
+    {"WholeReports", [](uint32_t n) { return frame_report(n, true); }},
     {"ShapeResends", [](uint32_t) { return shape_resend(kShape); }},
 };
 
 class AimedAtAStranger : public PathTest, public testing::WithParamInterface<Aimed> {};
 
 TEST_P(AimedAtAStranger, GetsAtMostThreeTimesWhatCameFromThere) {
-  UdpPeer stranger("127.0.0.9");
-  std::atomic<bool> done{false};
-  std::atomic<std::size_t> received{0};
-  std::thread counter([&] {
-    while (!done) {
-      if (const auto d = stranger.recv(20)) received += d->size();
-    }
-  });
-  std::thread streamer([&] {
-    while (!done) stream(1);
-  });
-  // The headset falls quiet, then speaks only from the stranger's address.
-  std::this_thread::sleep_for(milliseconds(1200));
-  std::size_t sent = 0;
-  for (uint32_t n = 0; n < 10; ++n) {
-    const auto d = hs_.seal(GetParam().message(n));
-    stranger.send(d, engine_.v4());
-    sent += d.size();
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  std::this_thread::sleep_for(milliseconds(1000));
-  done = true;
-  streamer.join();
-  counter.join();
-  std::printf("%s from a stranger's address: %zu bytes sent, %zu reflected (%.1f x)\n",
-              GetParam().name, sent, received.load(),
-              static_cast<double>(received) / static_cast<double>(sent));
-  EXPECT_LE(received, 3 * sent);
+  const auto r = test::aim_from_stranger(
+      GetParam(), engine_.v4(), [&](std::span<const uint8_t> m) { return hs_.seal(m); },
+      [&](const std::atomic<bool>& done) {
+        while (!done) stream(1);
+      });
+  EXPECT_LE(r.received, 3 * r.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, AimedAtAStranger, testing::ValuesIn(kAimed),
