@@ -34,6 +34,38 @@ const DisplayServer kServer{};
 using app::test::StreamLog;
 namespace headset_sim = raze::sim;
 
+// A tray menu under a one-pixel window near the top right, where a panel would pop it up.
+class PoppedMenu {
+ public:
+  explicit PoppedMenu(const std::vector<MenuEntry>& entries)
+      : anchor_(gtk_window_new(GTK_WINDOW_POPUP)), menu_(gtk_menu_new()) {
+    gtk_window_move(GTK_WINDOW(anchor_), 2600, 40);
+    gtk_window_resize(GTK_WINDOW(anchor_), 1, 1);
+    gtk_widget_show(anchor_);
+    fillMenu(GTK_MENU_SHELL(menu_), entries, choice_);
+  }
+  PoppedMenu(const PoppedMenu&) = delete;
+  PoppedMenu& operator=(const PoppedMenu&) = delete;
+  ~PoppedMenu() {
+    gtk_menu_popdown(GTK_MENU(menu_));
+    gtk_widget_destroy(menu_);
+    gtk_widget_destroy(anchor_);
+  }
+
+  GtkWidget* anchor() const { return anchor_; }
+  GtkWidget* menu() const { return menu_; }
+  void popUp() {
+    const GdkRectangle at{0, 0, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu_), gtk_widget_get_window(anchor_), &at,
+                           GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  }
+
+ private:
+  GtkWidget* anchor_;
+  GtkWidget* menu_;
+  std::shared_ptr<MenuChoice> choice_ = std::make_shared<MenuChoice>([](int) {});
+};
+
 // The application on the simulated backend, with the real GTK dialogs.
 class ShellWindows : public ShellDesktop {
  protected:
@@ -62,6 +94,12 @@ class ShellWindows : public ShellDesktop {
           return done();
         },
         seconds);
+  }
+  // Pops `m` up once its anchor shows; true once the menu is on screen.
+  bool popUp(PoppedMenu& m) {
+    if (!until([&] { return gtk_widget_get_mapped(m.anchor()); })) return false;
+    m.popUp();
+    return until([&] { return gtk_widget_get_mapped(gtk_widget_get_toplevel(m.menu())); });
   }
 
   test_support::TempDir dir_;
@@ -314,28 +352,14 @@ TEST_F(ShellWindows, NoteSitsTopRightAndGoesOnAClickWithItsNotification) {
 }
 
 TEST_F(ShellWindows, MenuPopsUpWithEveryEntry) {
-  GtkWidget* anchor = gtk_window_new(GTK_WINDOW_POPUP);
-  gtk_window_move(GTK_WINDOW(anchor), 2600, 40);
-  gtk_window_resize(GTK_WINDOW(anchor), 1, 1);
-  gtk_widget_show(anchor);
-  ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(anchor); }));
-  GtkWidget* menu = gtk_menu_new();
-  auto choice = std::make_shared<MenuChoice>([](int) {});
   const auto c = app::test::menuCases()[1];
-  fillMenu(GTK_MENU_SHELL(menu), app::trayView(c.state, app::Texts(c.french)).menu, choice);
-  const GdkRectangle at{0, 0, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(anchor), &at, GDK_GRAVITY_SOUTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
-  GtkWidget* top = gtk_widget_get_toplevel(menu);
-  ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(top); }));
+  PoppedMenu popped(app::trayView(c.state, app::Texts(c.french)).menu);
+  ASSERT_TRUE(popUp(popped));
   test_support::spinUntil([] { return false; }, 0.4);
-  const auto shot = shoot(menu, "menu");
+  const auto shot = shoot(popped.menu(), "menu");
   ASSERT_TRUE(shot);
   EXPECT_TRUE(shot->content) << shot->file;
   EXPECT_GT(shot->height, 300);  // every entry, not a stub
-  gtk_menu_popdown(GTK_MENU(menu));
-  gtk_widget_destroy(menu);
-  gtk_widget_destroy(anchor);
 }
 
 // What a user meets, in English and in French, photographed for a person to look at: the
@@ -373,24 +397,11 @@ TEST_F(ShellWindows, WhatAUserMeetsInBothLanguages) {
          {std::pair{"idle", cases[0].state}, std::pair{"sharing", cases[1].state}}) {
       auto shown = state;
       shown.status = name == std::string("idle") ? texts.waiting() : texts.sharedWith("Quest 3");
-      GtkWidget* anchor = gtk_window_new(GTK_WINDOW_POPUP);
-      gtk_window_move(GTK_WINDOW(anchor), 2600, 40);
-      gtk_window_resize(GTK_WINDOW(anchor), 1, 1);
-      gtk_widget_show(anchor);
-      ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(anchor); }));
-      GtkWidget* menu = gtk_menu_new();
-      auto choice = std::make_shared<MenuChoice>([](int) {});
-      fillMenu(GTK_MENU_SHELL(menu), app::trayView(shown, texts).menu, choice);
-      const GdkRectangle at{0, 0, 1, 1};
-      gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(anchor), &at,
-                             GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-      ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(gtk_widget_get_toplevel(menu)); }));
+      PoppedMenu popped(app::trayView(shown, texts).menu);
+      ASSERT_TRUE(popUp(popped));
       test_support::spinUntil([] { return false; }, 0.4);
-      const auto shot = shoot(menu, std::string("menu-") + name + "-" + lang);
+      const auto shot = shoot(popped.menu(), std::string("menu-") + name + "-" + lang);
       ASSERT_TRUE(shot && shot->content) << name << " " << lang;
-      gtk_menu_popdown(GTK_MENU(menu));
-      gtk_widget_destroy(menu);
-      gtk_widget_destroy(anchor);
     }
 
     const struct {
