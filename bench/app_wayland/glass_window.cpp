@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "media_parts.h"
 #include "engine_clock.h"
 #include "figures.h"
+#include "media_parts.h"
 
 namespace raze::bench {
 namespace {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,5 +62,29 @@ class GlassWindow {
   std::mutex mutex_;
   std::vector<double> toArrival_, toHandover_, toEncoded_;
 };
+
+// Starts a frame source with `start(onFrame, onStopped, &error)` (a pointer to the source, null
+// with `error` set), runs the changes, stops it and prints the figures: the program's exit status.
+template <typename Start>
+int measureCapture(GlassWindow& glass, platform::VideoEncoder& encoder, Start start,
+                   const std::string& what, const std::string& firstStop) {
+  std::string error;
+  std::atomic<bool> stopped{false};
+  auto source = start([&](const platform::Frame& frame) { glass.onFrame(frame, encoder); },
+                      [&](const std::string& why) {
+                        std::printf("capture stopped: %s\n", why.c_str());
+                        stopped.store(true);
+                      },
+                      &error);
+  if (!source) {
+    std::printf("no capture: %s\n", error.c_str());
+    return 1;
+  }
+  glass.run(1500);  // the same pause on both: the portal's set-up, the window showing
+  source->stop();
+  if (stopped.load()) return 1;
+  glass.print(what, firstStop);
+  return 0;
+}
 
 }  // namespace raze::bench

@@ -56,23 +56,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   MemoryDefaults defaults;
-  std::atomic<bool> stopped{false};
   const platform::wayland::PortalRequest request{0,  {0, 0, 1920, 1080}, 1920, 1080,
                                                  60, "bench-capture"};
-  auto source = platform::wayland::PortalFrameSource::start(
-      request, defaults, [&](const platform::Frame& frame) { glass.onFrame(frame, *encoder); },
-      [&](const std::string& why) {
-        std::printf("capture stopped: %s\n", why.c_str());
-        stopped.store(true);
+  return measureCapture(
+      glass, *encoder,
+      [&](auto onFrame, auto onStopped, std::string* why) {
+        return platform::wayland::PortalFrameSource::start(request, defaults, onFrame, onStopped,
+                                                           why);
       },
-      &error);
-  if (!source) {
-    std::printf("no capture: %s\n", error.c_str());
-    return 1;
-  }
-  glass.run(1500);  // the portal's set-up, then the changes
-  source->stop();
-  if (stopped.load()) return 1;
-  glass.print("Wayland (portal + PipeWire, 1920x1080 at 60 fps)", "the portal's picture");
-  return 0;
+      "Wayland (portal + PipeWire, 1920x1080 at 60 fps)", "the portal's picture");
 }

@@ -70,24 +70,13 @@ int main(int argc, char** argv) {
     std::printf("no encoder: %s\n", error.c_str());
     return 1;
   }
-  std::atomic<bool> stopped{false};
-  using platform::x11::X11FrameSource;
-  auto source = X11FrameSource::start(
-      platform::x11::FrameSourceRequest{monitor->atom, 1920, 1080, 60, "bench-capture"},
-      [&](const platform::Frame& frame) { glass.onFrame(frame, *encoder); },
-      [&](const std::string& why) {
-        std::printf("capture stopped: %s\n", why.c_str());
-        stopped.store(true);
+  return measureCapture(
+      glass, *encoder,
+      [&](auto onFrame, auto onStopped, std::string* why) {
+        return platform::x11::X11FrameSource::start(
+            platform::x11::FrameSourceRequest{monitor->atom, 1920, 1080, 60, "bench-capture"},
+            onFrame, onStopped, why);
       },
-      &error);
-  if (!source) {
-    std::printf("no capture: %s\n", error.c_str());
-    return 1;
-  }
-  glass.run(1500);  // the same pause as on Wayland, for the window to show
-  source->stop();
-  if (stopped.load()) return 1;
-  glass.print("X11 (XShm + Damage, 1920x1080 at 60 fps; monitor " + describe(monitor->area) + ")",
-              "the grab");
-  return 0;
+      "X11 (XShm + Damage, 1920x1080 at 60 fps; monitor " + describe(monitor->area) + ")",
+      "the grab");
 }

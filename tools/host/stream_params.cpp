@@ -58,6 +58,22 @@ class Bits {
   bool ok_ = true;
 };
 
+// The cropping window both parameter sets end with (a flag, then four offsets when it is set),
+// in the units of each codec.
+struct Crop {
+  uint32_t left = 0, right = 0, top = 0, bottom = 0;
+};
+Crop read_crop(Bits& b) {
+  Crop c;
+  if (b.u(1)) {
+    c.left = b.ue();
+    c.right = b.ue();
+    c.top = b.ue();
+    c.bottom = b.ue();
+  }
+  return c;
+}
+
 void skip_scaling_list(Bits& b, int size) {
   int last = 8, next = 8;
   for (int j = 0; j < size; ++j) {
@@ -105,21 +121,15 @@ std::optional<PictureSize> h264_sps(std::span<const uint8_t> nal) {
   const uint32_t frame_mbs_only = b.u(1);
   if (!frame_mbs_only) b.skip(1);
   b.skip(1);  // direct 8x8
-  uint32_t left = 0, right = 0, top = 0, bottom = 0;
-  if (b.u(1)) {
-    left = b.ue();
-    right = b.ue();
-    top = b.ue();
-    bottom = b.ue();
-  }
+  const Crop crop = read_crop(b);
   if (!b.ok()) return std::nullopt;
   const uint32_t array_type = separate_planes ? 0 : chroma;
   const uint32_t crop_x = array_type == 0 ? 1 : (array_type == 3 ? 1 : 2);
   const uint32_t crop_y =
       (array_type == 0 || array_type == 3 ? 1 : (array_type == 1 ? 2 : 1)) * (2 - frame_mbs_only);
   PictureSize s;
-  s.width = width_mbs * 16 - crop_x * (left + right);
-  s.height = height_units * 16 * (2 - frame_mbs_only) - crop_y * (top + bottom);
+  s.width = width_mbs * 16 - crop_x * (crop.left + crop.right);
+  s.height = height_units * 16 * (2 - frame_mbs_only) - crop_y * (crop.top + crop.bottom);
   return s;
 }
 
@@ -148,17 +158,12 @@ std::optional<PictureSize> hevc_sps(std::span<const uint8_t> nal) {
   if (chroma == 3) b.skip(1);
   const uint32_t width = b.ue();
   const uint32_t height = b.ue();
-  uint32_t left = 0, right = 0, top = 0, bottom = 0;
-  if (b.u(1)) {
-    left = b.ue();
-    right = b.ue();
-    top = b.ue();
-    bottom = b.ue();
-  }
+  const Crop crop = read_crop(b);
   if (!b.ok()) return std::nullopt;
   const uint32_t sub_w = (chroma == 1 || chroma == 2) ? 2 : 1;
   const uint32_t sub_h = chroma == 1 ? 2 : 1;
-  return PictureSize{width - sub_w * (left + right), height - sub_h * (top + bottom)};
+  return PictureSize{width - sub_w * (crop.left + crop.right),
+                     height - sub_h * (crop.top + crop.bottom)};
 }
 
 }  // namespace

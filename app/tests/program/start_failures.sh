@@ -32,8 +32,20 @@ log() { cat "$XDG_STATE_HOME/MirethalLink/link.log" 2>/dev/null; cat "$case_dir/
 logged() { log | grep -F -e "$1" >/dev/null; }
 notice_shown() { xdotool search --onlyvisible --name '^Mirethal Raze$' >/dev/null 2>&1; }
 
+# Waits for the running application's notice, then ends it with SIGTERM, which must take at
+# most 3 s.
+notice_then_sigterm() {
+  for _ in $(seq 50); do notice_shown && break; sleep 0.1; done
+  notice_shown || { log; echo "no notice was shown"; exit 1; }
+  kill -TERM "$app_pid"
+  for _ in $(seq 30); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app_pid" 2>/dev/null; then log; echo "SIGTERM did not end it within 3 s"; exit 1; fi
+  wait "$app_pid" || true
+  app_pid=
+}
+
 # Starts the application, waits for `expect` in its log and for its notice, then ends it with
-# SIGTERM, which must take at most 3 s.
+# SIGTERM.
 expect_refusal() {
   local expect=$1
   "$app" --port "$port" >"$case_dir/out.log" 2>&1 &
@@ -43,13 +55,7 @@ expect_refusal() {
   if logged "is taken" && [ "$expect" = "${expect#*is taken}" ]; then
     log; echo "a port was blamed for another failure"; exit 1
   fi
-  for _ in $(seq 50); do notice_shown && break; sleep 0.1; done
-  notice_shown || { log; echo "no notice was shown"; exit 1; }
-  kill -TERM "$app_pid"
-  for _ in $(seq 30); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$app_pid" 2>/dev/null; then log; echo "SIGTERM did not end it within 3 s"; exit 1; fi
-  wait "$app_pid" || true
-  app_pid=
+  notice_then_sigterm
 }
 
 port=$((20000 + RANDOM % 20000))
@@ -91,11 +97,5 @@ aside=$(ls "$data"/host.key.damaged-* 2>/dev/null | head -1)
 [ -n "$aside" ] || { log; echo "the damaged key was not kept"; exit 1; }
 [ "$(cat "$aside")" = 0123456789abcdef ] || { echo "the damaged key was changed"; exit 1; }
 [ "$(wc -c <"$data/host.key")" -eq 130 ] || { echo "no new key"; exit 1; }
-for _ in $(seq 50); do notice_shown && break; sleep 0.1; done
-notice_shown || { log; echo "no notice was shown"; exit 1; }
-kill -TERM "$app_pid"
-for _ in $(seq 30); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app_pid" 2>/dev/null; then log; echo "SIGTERM did not end it within 3 s"; exit 1; fi
-wait "$app_pid" || true
-app_pid=
+notice_then_sigterm
 echo "start failures: each said why, SIGTERM ended each notice; a damaged key kept as $(basename "$aside")"
