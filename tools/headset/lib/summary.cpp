@@ -178,6 +178,11 @@ class Json {
     return raw(name, quoted + "\"");
   }
   Json& null(const char* name) { return raw(name, "null"); }
+  // The object `of` makes of `v`, or null when there is none.
+  template <typename T, typename Of>
+  Json& object_or_null(const char* name, const std::optional<T>& v, Of of) {
+    return v ? raw(name, of(*v).object()) : null(name);
+  }
   Json& raw(const char* name, const std::string& value) {
     out_ += out_.empty() ? "{" : ",";
     out_ += "\"";
@@ -237,42 +242,30 @@ void add_overlays(const OverlaySummary& o, Json& j) {
       .num("shape_requests", o.shape_requests)
       .num("colour_grids", o.colour_grids)
       .num("text_focus_messages", o.focus_messages);
-  if (o.cursor) {
-    const auto& c = *o.cursor;
-    j.raw("cursor", Json()
-                        .num("sequence", uint64_t{c.sequence})
-                        .num("stream", uint64_t{c.stream})
-                        .num("x", uint64_t{c.x})
-                        .num("y", uint64_t{c.y})
-                        .flag("visible", c.visible)
-                        .num("shape", uint64_t{c.shape})
-                        .object());
-  } else {
-    j.null("cursor");
-  }
-  if (o.shape) {
-    const auto& sh = *o.shape;
-    j.raw("shape", Json()
-                       .num("id", uint64_t{sh.id})
-                       .num("width", uint64_t{sh.width})
-                       .num("height", uint64_t{sh.height})
-                       .num("hot_x", uint64_t{sh.hot_x})
-                       .num("hot_y", uint64_t{sh.hot_y})
-                       .object());
-  } else {
-    j.null("shape");
-  }
-  if (o.colours) {
-    const auto& c = *o.colours;
-    j.raw("colours", Json()
-                         .num("stream", uint64_t{c.stream})
-                         .num("width", uint64_t{c.width})
-                         .num("height", uint64_t{c.height})
-                         .text("rgb", to_hex(c.rgb))
-                         .object());
-  } else {
-    j.null("colours");
-  }
+  j.object_or_null("cursor", o.cursor, [](const auto& c) {
+    return Json()
+        .num("sequence", uint64_t{c.sequence})
+        .num("stream", uint64_t{c.stream})
+        .num("x", uint64_t{c.x})
+        .num("y", uint64_t{c.y})
+        .flag("visible", c.visible)
+        .num("shape", uint64_t{c.shape});
+  });
+  j.object_or_null("shape", o.shape, [](const auto& sh) {
+    return Json()
+        .num("id", uint64_t{sh.id})
+        .num("width", uint64_t{sh.width})
+        .num("height", uint64_t{sh.height})
+        .num("hot_x", uint64_t{sh.hot_x})
+        .num("hot_y", uint64_t{sh.hot_y});
+  });
+  j.object_or_null("colours", o.colours, [](const auto& c) {
+    return Json()
+        .num("stream", uint64_t{c.stream})
+        .num("width", uint64_t{c.width})
+        .num("height", uint64_t{c.height})
+        .text("rgb", to_hex(c.rgb));
+  });
   if (o.text_focus)
     j.flag("text_focus", *o.text_focus);
   else
