@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,12 +12,18 @@
 
 #include "paired_engine.h"
 #include "peer/headset.h"
+#include "peer/udp_peer.h"
 
 namespace raze::e2e {
 
 using test::Engine;
 using test::kHostInfo;
 using test::paired_line;
+
+using peer::Headset;
+using peer::UdpPeer;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 // Plaintext builders for session messages.
 std::vector<uint8_t> ping(uint64_t stamp);

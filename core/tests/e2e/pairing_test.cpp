@@ -23,8 +23,6 @@
 namespace raze::e2e {
 namespace {
 
-using peer::Headset;
-
 std::string utc_today() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};

@@ -20,10 +20,6 @@
 namespace raze::e2e {
 namespace {
 
-using peer::UdpPeer;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
 constexpr int32_t kShape = 7;
 constexpr int kShapeSide = 128;
 

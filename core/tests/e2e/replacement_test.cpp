@@ -18,9 +18,6 @@
 namespace raze::e2e {
 namespace {
 
-using peer::Headset;
-using std::chrono::milliseconds;
-
 constexpr uint8_t kOld = 0xA0, kNew = 0xB0;  // first byte of each stream's frames
 
 // Frames of one stream from a thread of its own, numbered from 1 with a key frame first and

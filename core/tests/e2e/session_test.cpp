@@ -17,9 +17,6 @@
 namespace raze::e2e {
 namespace {
 
-using peer::Headset;
-using Clock = std::chrono::steady_clock;
-
 // Whether a ping under the headset's current session id is answered.
 bool answers_ping(Headset& hs, uint64_t stamp, int wait_ms = 300) {
   hs.send(ping(stamp));

@@ -25,11 +25,6 @@
 namespace raze::e2e {
 namespace {
 
-using peer::Headset;
-using peer::UdpPeer;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
 constexpr uint32_t kInputs = 300;  // input messages, one text event each
 constexpr auto kFloodTime = milliseconds(8000);
 constexpr auto kInputEvery = milliseconds(26);  // 300 inputs spread over the flood

@@ -22,11 +22,6 @@
 namespace raze::e2e {
 namespace {
 
-using peer::Headset;
-using peer::UdpPeer;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
 // "127.1.x.y" for source n: loopback, never the headsets' 127.0.0.x.
 std::string forged_ip(int n) {
   return "127.1." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);

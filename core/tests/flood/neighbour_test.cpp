@@ -22,11 +22,6 @@
 namespace raze::e2e {
 namespace {
 
-using peer::Headset;
-using peer::UdpPeer;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
 constexpr auto kHeadsetStartsAfter = milliseconds(300);  // the flood is in full swing by then
 constexpr auto kConnectWithin = milliseconds(3000);
 constexpr auto kHelloEvery = milliseconds(100);

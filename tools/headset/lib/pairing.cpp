@@ -6,6 +6,7 @@
 #include "lib/utf8.h"
 #include "pair/pending.h"
 #include "proto/wire.h"
+#include "random_id.h"
 
 namespace raze::sim {
 namespace {
@@ -15,11 +16,6 @@ constexpr int kIdentifyWaitMs = 700;
 constexpr Micros kCommitWithin = 5 * kSeconds;
 constexpr Micros kCommitEvery = 500 * kMillis;
 constexpr Micros kRevealEvery = kSeconds;
-
-uint32_t random_id() {
-  const auto n = os_nonce();
-  return n ? wire::u32(n->data()) : static_cast<uint32_t>(now_us());
-}
 
 bool matches(const std::vector<uint8_t>& d, uint8_t type, uint32_t id, std::size_t min) {
   return d.size() >= min && d[0] == type && d[1] == wire::kVersion && wire::u32(d.data() + 2) == id;

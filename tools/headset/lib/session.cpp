@@ -14,6 +14,7 @@
 #include "overlays.h"
 #include "pair/pending.h"
 #include "proto/wire.h"
+#include "random_id.h"
 #include "session_messages.h"
 #include "sound_receiver.h"
 #include "stream_file.h"
@@ -32,11 +33,6 @@ constexpr Micros kStatisticsEvery = kSeconds;
 constexpr Micros kTicketEvery = kSeconds;
 constexpr int kByeCopies = 3;
 constexpr std::size_t kStreams = 4;
-
-uint32_t random_id() {
-  const auto n = os_nonce();
-  return n ? wire::u32(n->data()) : static_cast<uint32_t>(now_us());
-}
 
 std::string codec_of(const std::string& info) {
   std::string c = kv(info, "codec").value_or("");
