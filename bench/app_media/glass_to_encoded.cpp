@@ -197,10 +197,9 @@ void measureScene(const Monitor& monitor, Scene scene) {
   source->stop();
 
   std::lock_guard lock(samples.mutex);
-  std::printf(
-      "    %.1f s: %zu complete frames (%.1f fps), %.1f Mbit/s\n", seconds, samples.complete,
-      static_cast<double>(samples.complete) / seconds,
-      static_cast<double>(samples.bytes) * 8 / seconds / 1e6);
+  std::printf("    %.1f s: %zu complete frames (%.1f fps), %.1f Mbit/s\n", seconds,
+              samples.complete, static_cast<double>(samples.complete) / seconds,
+              static_cast<double>(samples.bytes) * 8 / seconds / 1e6);
   std::printf("    grab     %s; %.0f%% of the screen grabbed on average\n",
               p50p99(samples.grab).c_str(), mean(samples.share) * 100);
   std::printf("    convert  %s\n", p50p99(samples.convert).c_str());

@@ -304,10 +304,10 @@ void X11FrameSource::Worker::run() {
       converter_.convert(pixels, out_);
     } else {
       const int x = part.x - area_.x, y = part.y - area_.y;
-      converter_.convert(pixels,
-                         media::Nv12View{out_.y + static_cast<ptrdiff_t>(y) * out_.yStride + x,
-                                         out_.uv + static_cast<ptrdiff_t>(y / 2) * out_.uvStride + x,
-                                         part.width, part.height, out_.yStride, out_.uvStride});
+      converter_.convert(
+          pixels, media::Nv12View{out_.y + static_cast<ptrdiff_t>(y) * out_.yStride + x,
+                                  out_.uv + static_cast<ptrdiff_t>(y / 2) * out_.uvStride + x,
+                                  part.width, part.height, out_.yStride, out_.uvStride});
     }
     timings.convertEndUs = media::engineNowUs();
     timings.pixels = static_cast<uint64_t>(part.width) * part.height;
@@ -320,8 +320,9 @@ void X11FrameSource::Worker::run() {
 // (kLongestSleepNs), or the monitor is due to be checked again.
 void X11FrameSource::Worker::waitForDamage() {
   const uint64_t sinceCheckUs = media::engineNowUs() - monitorCheckedUs_;
-  const int64_t untilCheckMs =
-      sinceCheckUs >= kMonitorCheckUs ? 0 : static_cast<int64_t>(kMonitorCheckUs - sinceCheckUs) / 1000;
+  const int64_t untilCheckMs = sinceCheckUs >= kMonitorCheckUs
+                                   ? 0
+                                   : static_cast<int64_t>(kMonitorCheckUs - sinceCheckUs) / 1000;
   const int64_t limitMs = std::min<int64_t>(FrameWorker::kLongestSleepNs / 1'000'000, untilCheckMs);
   pollfd fd{xcb_get_file_descriptor(c_.get()), POLLIN, 0};
   poll(&fd, 1, static_cast<int>(std::max<int64_t>(limitMs, 1)));

@@ -4,12 +4,12 @@
 //
 // Threads: frames arrive on the capture's own thread "link-stream-<id>", where they are encoded;
 // "link-send-<id>" hands them to the engine, which paces them, so that the next grab and encode
-// never wait for the last frame's pacing; the rate timer runs on "link-rate-<id>"; sound on the sound capture's thread; the
-// friends encoder on "link-guests". The pipeline is guarded by one lock, taken by the capture
-// thread for a whole frame and by the rate timer for a step; key-frame requests only leave a
-// note under a lock of their own, so the shell's thread never waits for an encode. The capture
-// source is resized and asked for complete frames without the pipeline's lock held, as it may be
-// waiting to hand over a frame.
+// never wait for the last frame's pacing; the rate timer runs on "link-rate-<id>"; sound on the
+// sound capture's thread; the friends encoder on "link-guests". The pipeline is guarded by one
+// lock, taken by the capture thread for a whole frame and by the rate timer for a step; key-frame
+// requests only leave a note under a lock of their own, so the shell's thread never waits for an
+// encode. The capture source is resized and asked for complete frames without the pipeline's lock
+// held, as it may be waiting to hand over a frame.
 
 #include <atomic>
 #include <cstdint>

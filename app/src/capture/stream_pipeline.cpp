@@ -121,9 +121,7 @@ bool StreamPipeline::paced(uint64_t now) const {
 
 // A frame still waits to be sent: the next one would predict from it, so it may not replace it;
 // a key frame or a refresh predicts from nothing it holds and may.
-bool StreamPipeline::held() {
-  return sender_ && !forceKey_ && !repair_ && sender_->waiting();
-}
+bool StreamPipeline::held() { return sender_ && !forceKey_ && !repair_ && sender_->waiting(); }
 
 void StreamPipeline::encode(const platform::Frame& frame, uint64_t now) {
   lastEncodeUs_ = now;

@@ -3,6 +3,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_clock.h"
@@ -63,6 +65,10 @@ class FrameLog {
     std::lock_guard lock(mutex_);
     return {entries_.begin() + static_cast<ptrdiff_t>(std::min(from, entries_.size())),
             entries_.end()};
+  }
+  std::vector<Entry> all() {
+    std::lock_guard lock(mutex_);
+    return entries_;
   }
   size_t size() {
     std::lock_guard lock(mutex_);
@@ -238,17 +244,25 @@ TEST_F(CaptureTest, WindowsComeOutInTheirColoursAtAnySize) {
   EXPECT_FALSE(error.empty());
 }
 
-TEST_F(CaptureTest, StillScreenGivesIdleFramesUntilItChangesInside) {
+TEST_F(CaptureTest, StillScreenGivesNoFramesUntilItChangesInside) {
   window(0, 0, 1920, 1080, 0x336699);
   start(1920, 1080, 30);
-  auto settled = [](const std::vector<FrameLog::Entry>& e) {
-    return e.size() >= 4 && !e[e.size() - 1].complete && !e[e.size() - 2].complete &&
-           !e[e.size() - 3].complete;
+  ASSERT_TRUE(log_.waitFor(anyComplete)) << "the first frame is complete";
+  // Settled: the window's own drawing may still come through for a frame or two.
+  auto stillFor = [this](std::chrono::milliseconds quiet) {
+    for (int i = 0; i < 20; ++i) {
+      const size_t before = log_.size();
+      std::this_thread::sleep_for(quiet);
+      if (log_.size() == before) return true;
+    }
+    return false;
   };
-  ASSERT_TRUE(log_.waitFor(settled)) << "a still screen should give idle frames";
+  ASSERT_TRUE(stillFor(300ms)) << "a still screen should give no frames";
 
   windowOutside(0xff0000);
-  for (const auto& f : log_.next(5)) EXPECT_FALSE(f.complete) << "a change on another monitor";
+  const size_t outside = log_.size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(log_.size(), outside) << "a change on another monitor gives no frame";
 
   const size_t before = log_.size();
   window(501, 503, 49, 47, 0xffff00);  // odd edges: the part grabbed again grows to even ones
@@ -264,13 +278,52 @@ TEST_F(CaptureTest, StillScreenGivesIdleFramesUntilItChangesInside) {
 
   const std::vector<uint8_t> updated = log_.lastPicture();
 
-  ASSERT_TRUE(log_.waitFor(settled));
+  ASSERT_TRUE(stillFor(200ms));
+  const size_t wanted = log_.size();
   source_->wantComplete();
-  std::vector<FrameLog::Entry> after = log_.next(2);
-  ASSERT_FALSE(after.empty());
-  EXPECT_TRUE(after[0].complete || (after.size() > 1 && after[1].complete))
-      << "a wanted complete frame comes next";
+  ASSERT_TRUE(log_.waitFor([&](const std::vector<FrameLog::Entry>& e) {
+    return e.size() > wanted && e[wanted].complete;
+  })) << "a wanted complete frame comes of a still screen too";
   EXPECT_TRUE(log_.lastPicture() == updated) << "a whole grab finds the picture kept up to date";
+}
+
+// A change after a still while is grabbed at once, not at the next slot of a fixed clock; a
+// screen that changes all the time is grabbed once a frame interval, never more.
+TEST_F(CaptureTest, GrabsWhenTheScreenChangesAtMostOnceAnInterval) {
+  window(0, 0, 1920, 1080, 0x336699);
+  start(640, 360, 2);  // slots half a second apart
+  ASSERT_TRUE(log_.waitFor(anyComplete));
+  std::this_thread::sleep_for(700ms);
+  for (int i = 0; i < 3; ++i) {
+    const size_t before = log_.size();
+    const uint64_t changed = media::engineNowUs();
+    window(200 + i * 100, 200, 40, 40, 0xff00ff);
+    ASSERT_TRUE(log_.waitFor([&](const auto& e) { return e.size() > before; }, 2s));
+    const uint64_t grabbed = log_.all()[before].captureUs;
+    EXPECT_LT(grabbed - changed, 150'000u) << "change " << i << " waited for a slot";
+    std::this_thread::sleep_for(700ms);
+  }
+
+  source_->stop();
+  source_.reset();
+  const size_t from = log_.size();
+  start(640, 360, 10);
+  std::atomic<bool> done{false};
+  std::thread painter([&] {
+    for (int i = 0; !done && i < 400; ++i) {
+      window(100 + (i % 50) * 10, 100, 20, 20, 0x00ff00 + static_cast<uint32_t>(i));
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  std::this_thread::sleep_for(1500ms);
+  done = true;
+  painter.join();
+  const std::vector<FrameLog::Entry> frames = log_.all();
+  ASSERT_GT(frames.size(), from + 8) << "a changing screen keeps giving frames";
+  for (size_t i = from + 1; i < frames.size(); ++i) {
+    // Stamped after the grab, whose length varies: the grabs start an interval apart.
+    EXPECT_GE(frames[i].captureUs - frames[i - 1].captureUs, 80'000u) << "frame " << i;
+  }
 }
 
 TEST_F(CaptureTest, RunsOnItsNamedThreadAndStopJoinsIt) {
