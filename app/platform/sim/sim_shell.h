@@ -55,8 +55,8 @@ class SimStatusItem final : public StatusItem {
   void show(const TrayView& shown) override;
   void onShown(std::function<void(bool)> shown) override { shown_ = std::move(shown); }
   // What the panel would report: whether it shows the item.
-  void panelShows(bool shows) {
-    if (shown_) shown_(shows);
+  void panelShows(bool visible) {
+    if (shown_) shown_(visible);
   }
   // Chooses the first menu entry (submenus included) titled `title`; false when there is none
   // or it does nothing.
