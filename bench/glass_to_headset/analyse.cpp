@@ -29,10 +29,12 @@ struct ParserClose {
 };
 
 // The number shown, or -1 when the cells do not read as one.
-int readMark(const AVFrame& f) {
+// `scale`: the picture's width over the scene's (a picture scaled down).
+int readMark(const AVFrame& f, double scale) {
   uint32_t code = 0;
   for (int bit = 0; bit < kMarkBits; ++bit) {
-    const int x = kMarkLeft + bit * kMarkCell + kMarkCell / 2, y = kMarkTop + kMarkCell / 2;
+    const int x = static_cast<int>((kMarkLeft + bit * kMarkCell + kMarkCell / 2) * scale);
+    const int y = static_cast<int>((kMarkTop + kMarkCell / 2) * scale);
     if (f.data[0][static_cast<size_t>(y) * f.linesize[0] + x] > 128) code |= 1u << bit;
   }
   if (((code >> 16) ^ (code & 0xffff)) != 0xffff) return -1;
@@ -40,7 +42,7 @@ int readMark(const AVFrame& f) {
 }
 
 // The numbers shown by the frames of an Annex B file, in order (-1: unreadable).
-std::vector<int> decodeMarks(const char* path) {
+std::vector<int> decodeMarks(const char* path, int sceneWidth) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
   data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
@@ -54,7 +56,8 @@ std::vector<int> decodeMarks(const char* path) {
   FramePtr frame(av_frame_alloc());
   std::vector<int> marks;
   auto drain = [&] {
-    while (avcodec_receive_frame(context.get(), frame.get()) == 0) marks.push_back(readMark(*frame));
+    while (avcodec_receive_frame(context.get(), frame.get()) == 0)
+      marks.push_back(readMark(*frame, static_cast<double>(frame->width) / sceneWidth));
   };
   size_t at = 0;
   while (true) {
@@ -97,7 +100,7 @@ std::vector<std::vector<std::string>> csv(const char* path) {
 // timesPath: the headset's frame log (time_us first, status fourth) or the receiver's
 // (time_us, bytes): one completion time per frame in the stream's order.
 int runAnalyse(const char* stampsPath, const char* streamPath, const char* timesPath,
-               double skipSeconds) {
+               double skipSeconds, int sceneWidth) {
   std::map<int, uint64_t> stamps;
   for (const auto& r : csv(stampsPath)) {
     if (r.size() >= 2) stamps[std::stoi(r[0])] = std::stoull(r[1]);
@@ -108,7 +111,7 @@ int runAnalyse(const char* stampsPath, const char* streamPath, const char* times
     if (r.size() > 3 && r[3] == "lost") continue;
     done.push_back(std::stoull(r[0]));
   }
-  const std::vector<int> marks = decodeMarks(streamPath);
+  const std::vector<int> marks = decodeMarks(streamPath, sceneWidth);
   if (stamps.empty() || marks.empty()) return std::printf("no frames\n"), 1;
   const uint64_t from = stamps.begin()->second + static_cast<uint64_t>(skipSeconds * 1e6);
   const uint64_t until = stamps.rbegin()->second;

@@ -4,14 +4,14 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <utility>
-#include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine_clock.h"

@@ -30,6 +30,6 @@ int runReceiver(int port, double seconds, const char* streamPath, const char* ti
 int runFloor(double seconds);
 // The stamps, a received stream and its completion times: latencies and frame rate.
 int runAnalyse(const char* stampsPath, const char* streamPath, const char* timesPath,
-               double skipSeconds);
+               double skipSeconds, int sceneWidth);
 
 }  // namespace raze::bench::glass

@@ -72,7 +72,7 @@ app_run() {
   frames=$(grep -c ',complete,\|,rebuilt,' "$work/frames-$tag.csv" || echo 1)
   local stream
   stream=$(ls "$work/out-$tag"/stream0.* | head -1)
-  read -r p50 p99 fps changes _ _ <<<"$("$TOOL" analyse "$work/stamps-$tag.csv" "$stream" "$work/frames-$tag.csv" 1.5)"
+  read -r p50 p99 fps changes _ _ <<<"$("$TOOL" analyse "$work/stamps-$tag.csv" "$stream" "$work/frames-$tag.csv" 1.5 "$w")"
   echo "$p50 $p99 $fps $changes $(awk -v c=$((c1 - c0)) -v t="$tick" -v f="$frames" 'BEGIN {printf "%.2f", c / t * 1000 / f}') $rss"
 }
 
@@ -101,7 +101,7 @@ ffmpeg_run() {
   wait "$scene" || true
   local frames
   frames=$(($(wc -l <"$work/ff-$tag.csv") - 1))
-  read -r p50 p99 fps changes _ _ <<<"$("$TOOL" analyse "$work/stamps-$tag.csv" "$work/ff-$tag.h264" "$work/ff-$tag.csv" 1.5)"
+  read -r p50 p99 fps changes _ _ <<<"$("$TOOL" analyse "$work/stamps-$tag.csv" "$work/ff-$tag.h264" "$work/ff-$tag.csv" 1.5 "$w")"
   # The CPU read halfway, scaled to the run (ffmpeg is gone at the end).
   echo "$p50 $p99 $fps $changes $(awk -v c="$c" -v t="$tick" -v f="$frames" -v s="$SECONDS_EACH" 'BEGIN {printf "%.2f", c / t * 1000 / (f / s * (s / 2))}') $rss"
 }

@@ -107,7 +107,8 @@ int runScene(int x, int y, int w, int h, bool scroll, double seconds, const char
   }
   std::FILE* f = std::fopen(stampsPath, "w");
   if (f == nullptr) return std::fprintf(stderr, "scene: cannot write %s\n", stampsPath), 1;
-  for (const auto& [n, us] : stamps) std::fprintf(f, "%u,%llu\n", n, static_cast<unsigned long long>(us));
+  for (const auto& [n, us] : stamps)
+    std::fprintf(f, "%u,%llu\n", n, static_cast<unsigned long long>(us));
   std::fclose(f);
   xcb_shm_detach(c, seg);
   shmdt(px);

@@ -249,19 +249,19 @@ void X11FrameSource::Worker::run() {
   bool needComplete = true;  // the first frame, and the first after any change of size
   bool damaged = true;       // a damage event came since the region was last taken
   while (!stopping()) {
-    // Every event on this connection is XDamage's: it says only that something changed, and
-    // the region taken below says what.
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c_.get())) {
-      damaged = true;
-      std::free(event);
-    }
-    if (!alive()) return end(kServerGone);
-
     if (media::engineNowUs() - monitorCheckedUs_ >= kMonitorCheckUs) {
       bool moved = false;
       if (!followMonitor(&moved)) return;
       needComplete = needComplete || moved;
     }
+    // Every event on this connection is XDamage's: it says only that something changed, and
+    // the region taken below says what. Read after the last request's reply, which may have
+    // brought events into xcb's queue, and right before waiting on the socket.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c_.get())) {
+      damaged = true;
+      std::free(event);
+    }
+    if (!alive()) return end(kServerGone);
     if (const auto size = takeNewSize()) {
       allocate(size->width, size->height);
       needComplete = true;
