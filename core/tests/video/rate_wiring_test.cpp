@@ -69,11 +69,11 @@ TEST_F(RateWiring, AdaptStartsTheControllerAndTicksItOnEachPoll) {
     EXPECT_EQ(c.ceiling(), 30000);
   });
   const LinkRate first = rate(0);
-  EXPECT_EQ(first.kbps, 8640u);  // with nothing against it the first tick grows 8 %
+  EXPECT_EQ(first.kbps, 8000u);  // growth goes by the time between ticks: none yet
   EXPECT_EQ(first.fps, 60u);
   EXPECT_EQ(first.fec, 10u);  // the first tick chooses calm parity
   EXPECT_EQ(first.changed, 1u);
-  EXPECT_EQ(rate(0).changed, 0u);  // growth waits 250 ms between steps
+  EXPECT_EQ(rate(0).changed, 0u);  // a poll right after grows by less than a kbit/s
 }
 
 TEST_F(RateWiring, ReportsReachTheControllerAndTheWholeFrameQueue) {
