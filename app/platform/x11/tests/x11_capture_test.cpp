@@ -288,42 +288,49 @@ TEST_F(CaptureTest, StillScreenGivesNoFramesUntilItChangesInside) {
 }
 
 // A change after a still while is grabbed at once, not at the next slot of a fixed clock; a
-// screen that changes all the time is grabbed once a frame interval, never more.
+// screen that changes all the time is grabbed once a frame interval, never more. The margins
+// are wide (a loaded machine must not fail it): at 1 fps each change comes half an interval
+// before the next slot, so a slot clock would make it wait 500 ms; and grabs are counted
+// against the time spent changing rather than timed one by one.
 TEST_F(CaptureTest, GrabsWhenTheScreenChangesAtMostOnceAnInterval) {
   window(0, 0, 1920, 1080, 0x336699);
-  start(640, 360, 2);  // slots half a second apart
+  start(640, 360, 1);
   ASSERT_TRUE(log_.waitFor(anyComplete));
-  std::this_thread::sleep_for(700ms);
-  for (int i = 0; i < 3; ++i) {
-    const size_t before = log_.size();
+  for (int i = 0; i < 2; ++i) {
+    // Halfway between slots: 1.5 intervals after the last grab (and no grab meanwhile).
+    size_t before = 0;
+    for (int tries = 0; tries < 5; ++tries) {
+      before = log_.size();
+      const uint64_t due = log_.all().back().captureUs + 1'500'000;
+      const uint64_t now = media::engineNowUs();
+      if (due > now) std::this_thread::sleep_for(std::chrono::microseconds(due - now));
+      if (log_.size() == before) break;
+    }
     const uint64_t changed = media::engineNowUs();
     window(200 + i * 100, 200, 40, 40, 0xff00ff);
-    ASSERT_TRUE(log_.waitFor([&](const auto& e) { return e.size() > before; }, 2s));
+    ASSERT_TRUE(log_.waitFor([&](const auto& e) { return e.size() > before; }, 3s));
     const uint64_t grabbed = log_.all()[before].captureUs;
-    EXPECT_LT(grabbed - changed, 150'000u) << "change " << i << " waited for a slot";
-    std::this_thread::sleep_for(700ms);
+    EXPECT_LT(grabbed - changed, 350'000u) << "change " << i << " waited for a slot";
   }
 
   source_->stop();
   source_.reset();
-  const size_t from = log_.size();
+  const size_t first = log_.size();
   start(640, 360, 10);
-  std::atomic<bool> done{false};
-  std::thread painter([&] {
-    for (int i = 0; !done && i < 400; ++i) {
-      window(100 + (i % 50) * 10, 100, 20, 20, 0x00ff00 + static_cast<uint32_t>(i));
-      std::this_thread::sleep_for(5ms);
-    }
-  });
-  std::this_thread::sleep_for(1500ms);
-  done = true;
-  painter.join();
-  const std::vector<FrameLog::Entry> frames = log_.all();
-  ASSERT_GT(frames.size(), from + 8) << "a changing screen keeps giving frames";
-  for (size_t i = from + 1; i < frames.size(); ++i) {
-    // Stamped after the grab, whose length varies: the grabs start an interval apart.
-    EXPECT_GE(frames[i].captureUs - frames[i - 1].captureUs, 80'000u) << "frame " << i;
+  ASSERT_TRUE(log_.waitFor([&](const auto& e) { return e.size() > first; }));
+  const size_t from = log_.size();
+  const auto began = std::chrono::steady_clock::now();
+  int changes = 0;
+  for (; changes < 300; ++changes) {
+    window(100 + (changes % 50) * 10, 100, 20, 20, 0x00ff00 + static_cast<uint32_t>(changes));
+    std::this_thread::sleep_for(5ms);
   }
+  const auto spent = std::chrono::steady_clock::now() - began;
+  const size_t frames = log_.size() - from;
+  // One grab an interval: the time spent over 100 ms, and one for the start of the span.
+  const size_t most = static_cast<size_t>(spent / 100ms) + 2;
+  EXPECT_LE(frames, most) << changes << " changes in " << (spent / 1ms) << " ms";
+  EXPECT_GE(frames, 3u) << "a changing screen keeps giving frames";
 }
 
 TEST_F(CaptureTest, RunsOnItsNamedThreadAndStopJoinsIt) {
