@@ -22,7 +22,11 @@ inline uint64_t monotonicUs() {
 }
 
 void drawMark(uint32_t* px, int w, uint32_t n);
-int runScene(int x, int y, int w, int h, bool scroll, double seconds, const char* stampsPath);
+// `hz` changes a second. Not quite 60 in the benchmark: a grabber on a fixed 60 Hz clock and a
+// scene at exactly 60 keep one phase for a whole run, so a run would report that one phase's
+// wait (anything from none to an interval) rather than the spread a user's programs meet.
+int runScene(int x, int y, int w, int h, bool scroll, double seconds, const char* stampsPath,
+             double hz);
 // ffmpeg's MPEG-TS over UDP on 127.0.0.1:port: each frame's H.264 and the time its last
 // datagram arrived.
 int runReceiver(int port, double seconds, const char* streamPath, const char* timesPath);

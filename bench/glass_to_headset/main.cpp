@@ -1,5 +1,5 @@
 // The side-by-side benchmark's helper program (run.sh drives it):
-//   glass_to_headset scene X Y W H motion|scroll SECONDS STAMPS
+//   glass_to_headset scene X Y W H motion|scroll SECONDS STAMPS [HZ]
 //   glass_to_headset receive PORT SECONDS STREAM TIMES
 //   glass_to_headset floor SECONDS
 //   glass_to_headset analyse STAMPS STREAM TIMES SKIP_SECONDS SCENE_WIDTH
@@ -12,9 +12,10 @@
 int main(int argc, char** argv) {
   using namespace raze::bench::glass;
   const std::string what = argc > 1 ? argv[1] : "";
-  if (what == "scene" && argc == 9) {
+  if (what == "scene" && (argc == 9 || argc == 10)) {
     return runScene(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                    std::string(argv[6]) == "scroll", std::atof(argv[7]), argv[8]);
+                    std::string(argv[6]) == "scroll", std::atof(argv[7]), argv[8],
+                    argc == 10 ? std::atof(argv[9]) : 60);
   }
   if (what == "receive" && argc == 6) {
     return runReceiver(std::atoi(argv[2]), std::atof(argv[3]), argv[4], argv[5]);

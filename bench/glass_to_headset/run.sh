@@ -6,7 +6,9 @@
 # completion of the first frame that shows it; also frames/s, CPU per frame, the application's
 # RSS, and the floor (grab + convert + encode in a bare loop) in the same run. Loopback only.
 #   bench/glass_to_headset/run.sh [BUILD_DIR]      (a desktop of its own; a few minutes)
-# Environment: SECONDS_EACH (8), KEEP=1 keeps the folder.
+# Environment: SECONDS_EACH (8), SCENE_HZ (59.5: the scene's changes a second; at exactly 60 a
+# fixed 60 Hz grab clock keeps one phase to the scene for a whole run, and the run reports that
+# phase's wait instead of the spread over all phases a user meets), KEEP=1 keeps the folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${1:-${BUILD_DIR:-build}}
@@ -17,6 +19,7 @@ APP=$BUILD_DIR/app/mirethal-raze
 HEADSET=$BUILD_DIR/tools/headset/mirethal-headset
 TOOL=$BUILD_DIR/bench/glass_to_headset/glass_to_headset
 SECONDS_EACH=${SECONDS_EACH:-8}
+SCENE_HZ=${SCENE_HZ:-59.5}
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -52,7 +55,7 @@ app_run() {
   for _ in $(seq 100); do grep -q '^status: ' "$work/app-$tag.log" && break; sleep 0.1; done
   local host_key
   host_key=$("$HEADSET" --dir "$work/headset" identify "127.0.0.1:$port" | sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
-  "$TOOL" scene 0 0 "$w" "$h" "$mode" $((SECONDS_EACH + 4)) "$work/stamps-$tag.csv" &
+  "$TOOL" scene 0 0 "$w" "$h" "$mode" $((SECONDS_EACH + 4)) "$work/stamps-$tag.csv" "$SCENE_HZ" &
   local scene=$!
   sleep 1
   local c0 rss
@@ -81,7 +84,7 @@ ffmpeg_run() {
   local w=$1 h=$2 mode=$3 tag=$4 port=$((20000 + RANDOM % 20000))
   local ow=$w oh=$h
   if [ "$w" -gt 1920 ]; then ow=1920; oh=$((h * 1920 / w / 2 * 2)); fi
-  "$TOOL" scene 0 0 "$w" "$h" "$mode" $((SECONDS_EACH + 4)) "$work/stamps-$tag.csv" &
+  "$TOOL" scene 0 0 "$w" "$h" "$mode" $((SECONDS_EACH + 4)) "$work/stamps-$tag.csv" "$SCENE_HZ" &
   local scene=$!
   "$TOOL" receive "$port" $((SECONDS_EACH + 2)) "$work/ff-$tag.h264" "$work/ff-$tag.csv" &
   local rx=$!
@@ -108,12 +111,12 @@ ffmpeg_run() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-echo "== glass to headset, $SECONDS_EACH s a run, change -> complete frame (ms), loopback"
+echo "== glass to headset, $SECONDS_EACH s a run, scene at $SCENE_HZ Hz, change -> complete frame (ms), loopback"
 for scenario in "1920 1080 motion" "1920 1080 scroll" "2560 1440 motion" "3840 2160 motion"; do
   read -r w h mode <<<"$scenario"
   monitor "$w" "$h"
   tag="${w}x${h}-$mode"
-  "$TOOL" scene 0 0 "$w" "$h" "$mode" 7 /dev/null &
+  "$TOOL" scene 0 0 "$w" "$h" "$mode" 7 /dev/null "$SCENE_HZ" &
   scene=$!
   sleep 1
   read -r g cv e e99 floor _ <<<"$("$TOOL" floor 4)"

@@ -1,4 +1,4 @@
-// The scene: a window over the monitor repainted 60 times a second with one MIT-SHM put (so a
+// The scene: a window over the monitor repainted about 60 times a second with one MIT-SHM put (so a
 // grab never sees half a picture), each picture carrying its number in a bar of cells at its
 // top left; the time of each change is stamped on CLOCK_MONOTONIC once XSync (a round trip)
 // says the server has it.
@@ -68,7 +68,8 @@ void drawMark(uint32_t* px, int w, uint32_t n) {
   }
 }
 
-int runScene(int x, int y, int w, int h, bool scroll, double seconds, const char* stampsPath) {
+int runScene(int x, int y, int w, int h, bool scroll, double seconds, const char* stampsPath,
+             double hz) {
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
   if (xcb_connection_has_error(c) != 0) return std::fprintf(stderr, "scene: no display\n"), 1;
@@ -94,11 +95,11 @@ int runScene(int x, int y, int w, int h, bool scroll, double seconds, const char
 
   std::vector<std::pair<uint32_t, uint64_t>> stamps;
   const int64_t start = monotonicUs() * 1000;
-  const int frames = static_cast<int>(seconds * 60);
+  const int frames = static_cast<int>(seconds * hz);
   for (int n = 1; n <= frames; ++n) {
     paint(px, w, h, n, scroll, noise);
     drawMark(px, w, static_cast<uint32_t>(n));
-    sleepUntilNs(start + static_cast<int64_t>(n) * 1'000'000'000 / 60);
+    sleepUntilNs(start + static_cast<int64_t>(n * 1e9 / hz));
     xcb_shm_put_image(c, window, gc, static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, 0,
                       static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, 0, screen->root_depth,
                       XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, 0);

@@ -16,6 +16,7 @@
 
 #include "damage_watch.h"
 #include "engine_clock.h"
+#include "grab_pacer.h"
 #include "nv12_convert.h"
 #include "shm_image.h"
 #include "x_connection.h"
@@ -241,11 +242,10 @@ bool X11FrameSource::Worker::followMonitor(bool* moved) {
 }
 
 // Grabs when the screen changes: a damage event wakes the thread, and a change is grabbed at
-// once unless the last grab was less than a frame interval ago (then it waits for the rest of
-// the interval, gathering whatever else changed meanwhile). A still screen costs no grab at all.
+// once unless that would make more than one grab a frame interval (then it waits, gathering
+// whatever else changed meanwhile). A still screen costs no grab at all.
 void X11FrameSource::Worker::run() {
-  const int64_t intervalNs = kNsPerSecond / request_.fps;
-  int64_t nextGrabNs = 0;    // at most one grab per frame interval
+  media::GrabPacer pacer(kNsPerSecond / request_.fps);
   bool needComplete = true;  // the first frame, and the first after any change of size
   bool damaged = true;       // a damage event came since the region was last taken
   while (!stopping()) {
@@ -271,8 +271,8 @@ void X11FrameSource::Worker::run() {
       waitForDamage();
       continue;
     }
-    if (const int64_t now = monotonicNs(); now < nextGrabNs) {
-      sleepUntil(std::min(nextGrabNs, now + FrameWorker::kLongestSleepNs));
+    if (const int64_t now = monotonicNs(), allowed = pacer.allowedAt(now); now < allowed) {
+      sleepUntil(std::min(allowed, now + FrameWorker::kLongestSleepNs));
       continue;
     }
 
@@ -293,10 +293,10 @@ void X11FrameSource::Worker::run() {
       bool moved = false;
       if (!followMonitor(&moved)) return;
       needComplete = true;
-      nextGrabNs = grabNs + intervalNs;
+      pacer.grabbed(grabNs);
       continue;
     }
-    nextGrabNs = grabNs + intervalNs;
+    pacer.grabbed(grabNs);
     Frame frame{out_.width, out_.height, out_.y, out_.uv, out_.yStride, out_.uvStride, 0, true};
     timings.grabEndUs = frame.captureUs = media::engineNowUs();
     const media::BgraView pixels{shm_->pixels(), part.width, part.height, part.width * 4};
