@@ -8,6 +8,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,30 +27,61 @@ void sleepUntilNs(int64_t ns) {
   }
 }
 
-// Full motion: a texture of boxes and noise moving diagonally over a moving gradient, every
-// pixel changing every frame. Scrolling text: lines of word-like strokes moving up 4 pixels a
-// frame over a white page.
-void paint(uint32_t* px, int w, int h, int n, bool scroll, const std::vector<uint32_t>& noise) {
+// Pictures are copied out of a texture made once, so that painting one takes a few
+// milliseconds even at 3840x2160 and the scene keeps its rate (computing every pixel anew took
+// longer than an interval at 1080p on a busy machine).
+// Full motion: a texture of boxes and noise over a gradient, moving 7 pixels right and 5 down a
+// frame, every pixel changing every frame; it repeats every 2048 pixels both ways. Scrolling
+// text: lines of word-like strokes over a white page moving up 4 pixels a frame; the page
+// repeats every 64 lines.
+constexpr int kTextureSide = 2048;
+constexpr int kLine = 24;
+constexpr int kPageLines = 64;
+
+std::vector<uint32_t> makeTexture(int w, bool scroll, const std::vector<uint32_t>& noise) {
   if (scroll) {
-    for (int y = 0; y < h; ++y) {
-      const int line = (y + n * 4) / 24, inLine = (y + n * 4) % 24;
-      uint32_t* row = px + static_cast<size_t>(y) * w;
+    std::vector<uint32_t> page(static_cast<size_t>(w) * kLine * kPageLines);
+    for (int y = 0; y < kLine * kPageLines; ++y) {
+      const int line = y / kLine, inLine = y % kLine;
       for (int x = 0; x < w; ++x) {
         const uint32_t r = noise[static_cast<size_t>((line * 977 + x / 9) & 65535)];
         const bool ink = inLine >= 6 && inLine < 18 && x > 80 && x < w - 80 && (r & 7) != 0 &&
                          ((x % 9) < 2 || ((inLine == 6 || inLine == 17) && (r & 8) != 0));
-        row[x] = ink ? 0x202020 : 0xfafafa;
+        page[static_cast<size_t>(y) * w + x] = ink ? 0x202020 : 0xfafafa;
       }
+    }
+    return page;
+  }
+  std::vector<uint32_t> texture(static_cast<size_t>(kTextureSide) * kTextureSide);
+  for (int v = 0; v < kTextureSide; ++v) {
+    for (int u = 0; u < kTextureSide; ++u) {
+      const uint32_t r = noise[static_cast<size_t>(((v >> 3) * 256 + (u >> 3)) & 65535)];
+      const uint32_t g = static_cast<uint32_t>(u & 255);
+      texture[static_cast<size_t>(v) * kTextureSide + u] =
+          ((r & 3) == 0) ? (r & 0xffffff) : (g << 16 | (v & 255) << 8 | (r & 0x3f));
+    }
+  }
+  return texture;
+}
+
+void paint(uint32_t* px, int w, int h, int n, bool scroll, const std::vector<uint32_t>& texture) {
+  if (scroll) {
+    const int rows = kLine * kPageLines;
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(px + static_cast<size_t>(y) * w,
+                  texture.data() + static_cast<size_t>((y + n * 4) % rows) * w,
+                  static_cast<size_t>(w) * 4);
     }
     return;
   }
   for (int y = 0; y < h; ++y) {
+    const uint32_t* from =
+        texture.data() + static_cast<size_t>((y + n * 5) % kTextureSide) * kTextureSide;
     uint32_t* row = px + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      const int u = x + n * 7, v = y + n * 5;
-      const uint32_t r = noise[static_cast<size_t>(((v >> 3) * 256 + (u >> 3)) & 65535)];
-      const uint32_t g = static_cast<uint32_t>((x + n * 3) & 255);
-      row[x] = ((r & 3) == 0) ? (r & 0xffffff) : (g << 16 | ((y + n) & 255) << 8 | (r & 0x3f));
+    for (int x = 0, u = (n * 7) % kTextureSide; x < w; u = 0) {
+      const int run = std::min(w - x, kTextureSide - u);
+      std::memcpy(row + x, from + u, static_cast<size_t>(run) * 4);
+      x += run;
     }
   }
 }
@@ -92,12 +124,13 @@ int runScene(int x, int y, int w, int h, bool scroll, double seconds, const char
   std::vector<uint32_t> noise(65536);
   uint32_t s = 12345;
   for (auto& v : noise) v = (s = s * 1664525 + 1013904223) >> 8;
+  const std::vector<uint32_t> texture = makeTexture(w, scroll, noise);
 
   std::vector<std::pair<uint32_t, uint64_t>> stamps;
   const int64_t start = monotonicUs() * 1000;
   const int frames = static_cast<int>(seconds * hz);
   for (int n = 1; n <= frames; ++n) {
-    paint(px, w, h, n, scroll, noise);
+    paint(px, w, h, n, scroll, texture);
     drawMark(px, w, static_cast<uint32_t>(n));
     sleepUntilNs(start + static_cast<int64_t>(n * 1e9 / hz));
     xcb_shm_put_image(c, window, gc, static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, 0,
