@@ -7,6 +7,9 @@
 #   scripts/install-deps.sh network-short   the same without matplotlib (its short form)
 #   scripts/install-deps.sh wayland         the Wayland backend's libraries and its test desktop
 #                                           (scripts/with-wayland.sh): sway, PipeWire, the portal
+#   scripts/install-deps.sh package         what checks the Debian packages (scripts/package.sh):
+#                                           lintian, appstreamcli, desktop-file-validate,
+#                                           hardening-check (devscripts), man
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
@@ -27,6 +30,7 @@ for group in "$@"; do
                         libspa-0.2-dev libxkbcommon-dev libglib2.0-dev sway pipewire pipewire-bin
                         wireplumber xdg-desktop-portal xdg-desktop-portal-wlr util-linux
                         python3-gi gir1.2-atspi-2.0 grim) ;;
+    package) packages+=(dpkg-dev lintian appstream desktop-file-utils devscripts man-db) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done
@@ -40,7 +44,7 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   # Another apt-get on the machine (an unattended upgrade) may hold the lock: wait for it.
-  apt=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
+  apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
   "${apt[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq "${missing[@]}"
+  "${apt[@]}" install -y -qq "${missing[@]}"
 fi
