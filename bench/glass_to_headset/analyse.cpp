@@ -114,7 +114,9 @@ int runAnalyse(const char* stampsPath, const char* streamPath, const char* times
   const std::vector<int> marks = decodeMarks(streamPath, sceneWidth);
   if (stamps.empty() || marks.empty()) return std::printf("no frames\n"), 1;
   const uint64_t from = stamps.begin()->second + static_cast<uint64_t>(skipSeconds * 1e6);
-  const uint64_t until = stamps.rbegin()->second;
+  // The scene outlasts the stream: frames per second over the time both ran, not the scene's.
+  const uint64_t until =
+      done.empty() ? stamps.rbegin()->second : std::min(stamps.rbegin()->second, done.back());
   // The first completion showing each number or a later one.
   std::vector<double> latency;
   size_t shown = 0;
