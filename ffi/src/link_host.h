@@ -49,6 +49,25 @@ typedef struct LinkRate {
   uint32_t kbps, fps, fec, changed;
 } LinkRate; /* 16 bytes */
 
+/* A stream's figures for the user (link_stream_stats). Set size to sizeof(LinkStreamStats)
+ * before the call: the library fills no more than that many bytes, so a record from an older
+ * header gets the fields it knows, and writes back in size how many it filled. Fields are only
+ * ever added at the end. */
+typedef struct LinkStreamStats {
+  uint32_t size;
+  uint32_t kbps, fps, fec; /* the rate choice as it stands; kbps 0 without rate control */
+  /* Running totals since the headset connected; an average over a span is the difference of
+   * two calls. */
+  uint64_t frames_sent;
+  uint64_t wire_bytes;   /* handed to the socket: shards, parity and headers */
+  uint64_t frames_whole; /* reports of complete frames */
+  uint64_t loss_reports; /* key-frame requests that report lost data */
+  uint64_t delivery_us;  /* sum over complete frames: sent -> complete at the headset */
+  uint64_t deliveries;
+  uint64_t round_trip_us; /* sum over complete frames: sent -> its report back here */
+  uint64_t round_trips;
+} LinkStreamStats; /* 80 bytes */
+
 typedef struct LinkPlan {
   uint32_t count, kbps, fps, fec;
   uint8_t key;
@@ -104,6 +123,14 @@ LINK_API void link_rate(LinkHost *h, int32_t stream, LinkRate *out);
 LINK_API uint64_t link_send_frame(LinkHost *h, uint32_t stream, uint32_t frame, uint32_t key,
                                   uint64_t capture_us, const uint8_t *data, size_t len);
 LINK_API int32_t link_frame_whole(LinkHost *h, int32_t stream, uint32_t frame);
+/* Reads a stream's figures without moving its rate controller (link_rate alone does).
+ * 1: filled; 0: no such stream (a bad number, an empty slot, no headset), the filled part
+ * zeroed but size; a null handle or record, or a size below 4, writes nothing. */
+LINK_API int32_t link_stream_stats(LinkHost *h, int32_t stream, LinkStreamStats *out);
+/* The headset the stream calls serve: that of the last Connected event read, none after a
+ * Disconnected. Buffers of 65 and 128 bytes for its key and the name it was paired under; a
+ * null buffer is skipped. 1: a headset; 0: none, buffers untouched. */
+LINK_API int32_t link_session_headset(LinkHost *h, char *key65, char *name128);
 
 /* Sound, cursor, colours and text focus. */
 LINK_API void link_send_colors(LinkHost *h, uint32_t stream, uint32_t width, uint32_t height,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -145,6 +146,170 @@ TEST_F(Capi, SetNameReachesIdentityReplies) {
   const auto reply = peer.recv(2000);
   ASSERT_TRUE(reply);
   EXPECT_EQ(std::string(reply->begin() + 38, reply->end()), "Mac\xEF\xBF\xBD");
+}
+
+// The shown session, as the receive loop and the event thread make it: headset `key`, paired
+// under `name`, with the streams `hello` asks for.
+void connect(LinkHost* h, const char* hello, const char* key, const char* name) {
+  auto streams = make_stream_set(HeadsetHello::read(hello));
+  streams->key = key;
+  streams->name = name;
+  h->host->streams().feed(streams);
+  h->host->emit(event::Connected{hello, key, {}, streams});
+  LinkEvent ev;
+  ASSERT_EQ(link_next_event(h, 1000, &ev), 1);
+  ASSERT_EQ(ev.kind, LINK_EVENT_CONNECTED);
+}
+
+LinkStreamStats stats_of(LinkHost* h, int32_t stream, int32_t* found = nullptr) {
+  LinkStreamStats s;
+  std::memset(&s, 0x5A, sizeof s);
+  s.size = sizeof s;
+  const int32_t r = link_stream_stats(h, stream, &s);
+  if (found) *found = r;
+  return s;
+}
+
+TEST(CapiStreamStats, RecordLayoutOnlyGrowsAtTheEnd) {
+  EXPECT_EQ(sizeof(LinkStreamStats), 80u);
+  EXPECT_EQ(offsetof(LinkStreamStats, kbps), 4u);
+  EXPECT_EQ(offsetof(LinkStreamStats, frames_sent), 16u);
+  EXPECT_EQ(offsetof(LinkStreamStats, round_trips), 72u);
+  // The records that were there before keep their sizes.
+  EXPECT_EQ(sizeof(LinkEvent), 1052u);
+  EXPECT_EQ(sizeof(LinkRate), 16u);
+}
+
+TEST_F(Capi, StreamStatsCountSendsReportsAndTheirTimes) {
+  connect(h_, "fps=50;fec=20;extra=0", "ab", "Quest A");
+  const uint8_t frame[3000] = {};
+  // No session: nothing leaves, but the stream counts the frames handed to it.
+  const Micros before = link_now_us();
+  for (uint32_t n = 1; n <= 3; ++n) link_send_frame(h_, 1, n, 0, before, frame, sizeof frame);
+  const Micros after = link_now_us();
+  auto& streams = h_->host->streams();
+  // Frame 1 complete 10 ms after its send, its report back 25 ms after; frame 2 twice (its
+  // times count once); frame 3 lost; frame 9 never sent.
+  const auto whole = [&](uint32_t n, Micros complete, Micros received) {
+    streams.on_frame_report({1, n, complete, 0, true, received});
+  };
+  whole(1, after + 10'000, after + 25'000);
+  whole(2, after + 4'000, after + 8'000);
+  whole(2, after + 4'000, after + 9'000);
+  whole(9, after, after);
+  streams.on_loss(1, after);
+
+  int32_t found = 0;
+  const LinkStreamStats s = stats_of(h_, 1, &found);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(s.size, sizeof s);
+  EXPECT_EQ(s.kbps, 0u);  // no rate control asked for
+  EXPECT_EQ(s.fps, 50u);
+  EXPECT_EQ(s.fec, 20u);
+  EXPECT_EQ(s.frames_sent, 3u);
+  EXPECT_EQ(s.wire_bytes, 0u);
+  EXPECT_EQ(s.frames_whole, 4u);
+  EXPECT_EQ(s.loss_reports, 1u);
+  const Micros spread = 2 * (after - before);  // the sends' own times lie in between
+  EXPECT_EQ(s.deliveries, 2u);
+  EXPECT_GE(s.delivery_us, 14'000u);
+  EXPECT_LE(s.delivery_us, 14'000u + spread);
+  EXPECT_EQ(s.round_trips, 2u);
+  EXPECT_GE(s.round_trip_us, 33'000u);
+  EXPECT_LE(s.round_trip_us, 33'000u + spread);
+  EXPECT_EQ(stats_of(h_, 0).frames_sent, 0u);  // each stream its own
+
+  // No such stream: zeroed but the size; nothing is ticked or made.
+  for (const int32_t bad : {-1, 2, 4}) {
+    const LinkStreamStats z = stats_of(h_, bad, &found);
+    EXPECT_EQ(found, 0) << bad;
+    EXPECT_EQ(z.size, sizeof z);
+    EXPECT_EQ(z.kbps + z.fps + z.fec + z.frames_sent + z.round_trips, 0u) << bad;
+  }
+  h_->host->emit(event::Disconnected{"bye"});
+  LinkEvent ev;
+  ASSERT_EQ(link_next_event(h_, 1000, &ev), 1);
+  EXPECT_EQ(stats_of(h_, 1, &found).frames_sent, 0u);
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(Capi, StreamStatsReadTheControllerWithoutMovingIt) {
+  connect(h_, "adapt=1;kbps=30000;fps=60;fec=15", "ab", "Quest A");
+  const LinkStreamStats s = stats_of(h_, 0);
+  EXPECT_EQ(s.kbps, 8000u);
+  EXPECT_EQ(s.fec, 15u);  // as configured: no tick has chosen yet
+  LinkRate rate;
+  link_rate(h_, 0, &rate);
+  EXPECT_EQ(rate.changed, 1u);  // the poll still sees the first choice as a change
+  EXPECT_EQ(rate.fec, 10u);
+  EXPECT_EQ(stats_of(h_, 0).fec, 10u);
+}
+
+TEST_F(Capi, StreamStatsFillNoMoreThanTheCallerHas) {
+  connect(h_, "fps=30", "ab", "Quest A");
+  struct Older {  // a caller built when the record ended after fec
+    uint32_t size, kbps, fps, fec;
+    uint32_t guard;
+  } older{16, 1, 1, 1, 0xABCD};
+  EXPECT_EQ(link_stream_stats(h_, 0, reinterpret_cast<LinkStreamStats*>(&older)), 1);
+  EXPECT_EQ(older.size, 16u);
+  EXPECT_EQ(older.fps, 30u);
+  EXPECT_EQ(older.kbps, 0u);
+  EXPECT_EQ(older.guard, 0xABCDu);
+
+  struct Newer {  // one built when the record had grown
+    LinkStreamStats known;
+    uint64_t more;
+  } newer{};
+  newer.known.size = sizeof newer;
+  newer.more = 77;
+  EXPECT_EQ(link_stream_stats(h_, 0, &newer.known), 1);
+  EXPECT_EQ(newer.known.size, sizeof(LinkStreamStats));
+  EXPECT_EQ(newer.more, 77u);
+
+  uint32_t tiny[2] = {3, 0xABCD};  // too small even for the size
+  EXPECT_EQ(link_stream_stats(h_, 0, reinterpret_cast<LinkStreamStats*>(tiny)), 0);
+  EXPECT_EQ(tiny[0], 3u);
+  EXPECT_EQ(tiny[1], 0xABCDu);
+  EXPECT_EQ(link_stream_stats(h_, 0, nullptr), 0);
+  LinkStreamStats untouched{};
+  untouched.size = sizeof untouched;
+  untouched.fps = 9;
+  EXPECT_EQ(link_stream_stats(nullptr, 0, &untouched), 0);
+  EXPECT_EQ(untouched.fps, 9u);
+}
+
+TEST_F(Capi, SessionHeadsetFollowsTheEventsRead) {
+  char key[65], name[128];
+  std::memset(name, 'z', sizeof name);
+  EXPECT_EQ(link_session_headset(h_, key, name), 0);
+  EXPECT_EQ(name[0], 'z');  // untouched
+
+  std::string long_name(126, 'n');
+  long_name += "\xC3\xA9";  // a 2-byte character straddling the 127-byte limit
+  connect(h_, "", std::string(64, 'a').c_str(), long_name.c_str());
+  ASSERT_EQ(link_session_headset(h_, key, name), 1);
+  EXPECT_EQ(std::string(key), std::string(64, 'a'));
+  EXPECT_EQ(std::string(name), std::string(126, 'n'));
+  EXPECT_EQ(link_session_headset(h_, nullptr, nullptr), 1);
+
+  // A second headset's session made current: the calls still serve the first until its
+  // event is read.
+  auto second = make_stream_set(HeadsetHello::read(""));
+  second->key = std::string(64, 'b');
+  second->name = "Quest B";
+  h_->host->streams().feed(second);
+  h_->host->emit(event::Disconnected{"replaced"});
+  h_->host->emit(event::Connected{"", second->key, {}, second});
+  ASSERT_EQ(link_session_headset(h_, key, name), 1);
+  EXPECT_EQ(key[0], 'a');
+  LinkEvent ev;
+  ASSERT_EQ(link_next_event(h_, 1000, &ev), 1);
+  EXPECT_EQ(link_session_headset(h_, key, name), 0);
+  ASSERT_EQ(link_next_event(h_, 1000, &ev), 1);
+  ASSERT_EQ(link_session_headset(h_, key, name), 1);
+  EXPECT_STREQ(name, "Quest B");
+  EXPECT_EQ(link_session_headset(nullptr, key, name), 0);
 }
 
 intptr_t long_answer(void*, const char* query, char* out, intptr_t cap) {

@@ -31,8 +31,8 @@ void GtkDialogs::notice(const std::string& text) {
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   // The dialog's own loop would hold the program past SIGTERM or Ctrl-C: either closes it (the
   // main loop's handlers run as well and end the program).
-  const auto close = +[](gpointer dialog) -> gboolean {
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+  const auto close = +[](gpointer shown) -> gboolean {
+    gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CLOSE);
     return G_SOURCE_CONTINUE;
   };
   const guint term = g_unix_signal_add(SIGTERM, close, dialog);

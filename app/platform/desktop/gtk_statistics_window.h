@@ -28,6 +28,7 @@ class GtkStatisticsWindow final : public StatisticsWindow {
   void update(const StatisticsView& view) override;
 
   GtkWidget* window() const { return window_; }
+  const StatisticsView& view() const { return view_; }
 
  private:
   void rebuild();

@@ -80,7 +80,13 @@ void LinkCore::pump() {
     const int32_t r = link_next_event(host_, kEventWaitMs, &record);
     if (r < 0) break;
     if (r == 1) {
-      loop_.post([relay, e = LinkEventValue::from(record)] {
+      LinkEventValue value = LinkEventValue::from(record);
+      if (value.kind == LINK_EVENT_CONNECTED) {
+        // Asked before the next event is read: the engine names this event's headset now.
+        char name[128] = {};
+        if (link_session_headset(host_, nullptr, name) == 1) value.headset = name;
+      }
+      loop_.post([relay, e = std::move(value)] {
         if (auto alive = relay.lock(); alive && alive->onEvent) alive->onEvent(e);
       });
     }

@@ -30,6 +30,7 @@ struct LinkEventValue {
   std::array<uint8_t, 4> sid{};
   std::string text;
   std::optional<HeadsetHello> hello;  // a Connected event's record (the text), read
+  std::string headset;                // a Connected event's headset: the name it was paired under
 
   static LinkEventValue from(const LinkEvent& record);
 };

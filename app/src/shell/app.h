@@ -51,9 +51,9 @@ class App {
   std::string hostInfoFor(const HeadsetHello& hello);
 
  private:
-  void connected(const std::string& text, const HeadsetHello& hello);
+  void connected(const std::string& text, const HeadsetHello& hello, const std::string& headset);
   void gone(const std::string& reason);
-  std::string connectedStatus() const;
+  std::string connectedStatus(const std::string& headset) const;
   void stopSharing();
   void resumeSharing();
   void showStatistics();

@@ -9,7 +9,7 @@ void App::handle(const LinkEventValue& e) {
   RAZE_ASSERT_MAIN_THREAD(platform_.loop);
   switch (e.kind) {
     case LINK_EVENT_CONNECTED:
-      connected(e.text, e.hello ? *e.hello : HeadsetHello::read(e.text));
+      connected(e.text, e.hello ? *e.hello : HeadsetHello::read(e.text), e.headset);
       break;
     case LINK_EVENT_DISCONNECTED:
       gone(e.text);
@@ -43,7 +43,8 @@ void App::handle(const LinkEventValue& e) {
   }
 }
 
-void App::connected(const std::string& text, const HeadsetHello& hello) {
+void App::connected(const std::string& text, const HeadsetHello& hello,
+                    const std::string& headset) {
   logLine("headset connected: " + printable(text));
   onboarding_.networkWorks();
   if (stopped_) {
@@ -53,18 +54,15 @@ void App::connected(const std::string& text, const HeadsetHello& hello) {
     if (core_) core_->restartSession(texts_.stoppedReason());
     return;
   }
-  status_ = connectedStatus();
+  status_ = connectedStatus(headset);
   sharing_ = true;
   refreshIcon();
   sharingControl_.start(hello);
 }
 
-std::string App::connectedStatus() const {
-  // The connection does not say which paired headset it is: named when only one can be.
-  if (!core_) return texts_.shared();
-  const auto paired = core_->paired();
-  if (paired.size() != 1) return texts_.shared();
-  return texts_.sharedWith(paired.front().name.empty() ? "Quest" : paired.front().name);
+std::string App::connectedStatus(const std::string& headset) const {
+  // The name it was paired under (cleaned then); a hand-edited list may hold none.
+  return headset.empty() ? texts_.shared() : texts_.sharedWith(headset);
 }
 
 void App::gone(const std::string& reason) {

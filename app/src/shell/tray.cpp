@@ -172,9 +172,12 @@ StatisticsSample App::statisticsSample() const {
   LinkHost* host = core_ ? core_->host() : nullptr;
   if (sharing_) s.streams = sharingControl_.figures();
   for (size_t i = 0; i < s.streams.size(); ++i) {
-    LinkRate rate{};
-    link_rate(host, static_cast<int32_t>(i), &rate);
-    s.rates.push_back(rate);
+    // Read, never link_rate: a poll from here would move the controller and take the change
+    // the stream's own poll retunes its encoder on.
+    LinkStreamStats engine{};
+    engine.size = sizeof engine;
+    link_stream_stats(host, static_cast<int32_t>(i), &engine);
+    s.engine.push_back(engine);
   }
   if (friends_ > 0) link_guest_plan(host, &s.friends);
   size_t start = 0;

@@ -32,7 +32,10 @@ void StatisticsHistory::add(const StatisticsSample& sample) {
       (previous_ && !previous_->connected)) {
     // A new session (or none): its figures start over.
     streams_.assign(sample.streams.size(), Stream{});
-    for (size_t i = 0; i < sample.streams.size(); ++i) streams_[i].last = sample.streams[i];
+    for (size_t i = 0; i < sample.streams.size(); ++i) {
+      streams_[i].last = sample.streams[i];
+      if (i < sample.engine.size()) streams_[i].engine = sample.engine[i];
+    }
     previous_.reset();
   }
   connected_ = sample.connected;
@@ -42,19 +45,26 @@ void StatisticsHistory::add(const StatisticsSample& sample) {
   for (size_t i = 0; i < sample.streams.size(); ++i) {
     Stream& s = streams_[i];
     const StreamFigures& now = sample.streams[i];
-    const LinkRate rate = i < sample.rates.size() ? sample.rates[i] : LinkRate{};
-    s.rate = rate;
+    const LinkStreamStats engine = i < sample.engine.size() ? sample.engine[i] : LinkStreamStats{};
     if (seconds > 0) {
       const StreamFigures& before = s.last;
+      const LinkStreamStats& was = s.engine;
       s.fps.push(perSecond(now.sent, before.sent, seconds));
-      s.chosen.push((rate.kbps != 0 ? rate.kbps : now.kbps) / 1000.0);
+      s.complete.push(perSecond(engine.frames_whole, was.frames_whole, seconds));
+      s.chosen.push((engine.kbps != 0 ? engine.kbps : now.kbps) / 1000.0);
       s.produced.push(perSecond(now.bytes, before.bytes, seconds) * 8 / 1e6);
-      s.parity.push(rate.fec);
+      s.parity.push(engine.fec);
       s.losses.push(perSecond(now.losses, before.losses, seconds));
       s.encodeMs.push(average(now.encodeUs, before.encodeUs, now.encoded, before.encoded) / 1000);
       s.sendMs.push(average(now.sendUs, before.sendUs, now.sent, before.sent) / 1000);
+      s.deliveryMs.push(
+          average(engine.delivery_us, was.delivery_us, engine.deliveries, was.deliveries) / 1000);
+      s.roundTripMs.push(
+          average(engine.round_trip_us, was.round_trip_us, engine.round_trips, was.round_trips) /
+          1000);
     }
     s.last = now;
+    s.engine = engine;
   }
   previous_ = sample;
 }
@@ -75,6 +85,7 @@ platform::StatisticsView StatisticsHistory::view(const Texts& texts) const {
     figure(Stat::picture, std::to_string(s.last.width) + "×" + std::to_string(s.last.height),
            nullptr);
     figure(Stat::frameRate, texts.framesPerSecond(s.fps.last()), &s.fps);
+    figure(Stat::completeRate, texts.framesPerSecond(s.complete.last()), &s.complete);
     figure(Stat::chosenRate, format("%.1f Mbit/s", s.chosen.last()), &s.chosen);
     figure(Stat::encoderRate, format("%.1f Mbit/s", s.produced.last()), &s.produced);
     figure(Stat::parity, format("%.0f %%", s.parity.last()), &s.parity);
@@ -83,6 +94,8 @@ platform::StatisticsView StatisticsHistory::view(const Texts& texts) const {
     figure(Stat::rebuilt, std::to_string(s.last.repairs), nullptr);
     figure(Stat::captureToEncoded, format("%.1f ms", s.encodeMs.last()), &s.encodeMs);
     figure(Stat::encodedToSent, format("%.1f ms", s.sendMs.last()), &s.sendMs);
+    figure(Stat::sentToComplete, format("%.1f ms", s.deliveryMs.last()), &s.deliveryMs);
+    figure(Stat::roundTrip, format("%.1f ms", s.roundTripMs.last()), &s.roundTripMs);
     v.sections.push_back(std::move(section));
   }
   if (friends_.count > 0 || !friendNames_.empty()) {

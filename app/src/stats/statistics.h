@@ -22,8 +22,8 @@ struct StatisticsSample {
   double at = 0;  // seconds, on the main loop's clock
   bool connected = false;
   std::vector<StreamFigures> streams;
-  std::vector<LinkRate> rates;  // the engine's choice for each stream
-  LinkPlan friends{};           // the friends' shared picture
+  std::vector<LinkStreamStats> engine;  // the engine's figures of each stream
+  LinkPlan friends{};                   // the friends' shared picture
   std::vector<std::string> friendNames;
 };
 
@@ -46,8 +46,9 @@ class StatisticsHistory {
   };
   struct Stream {
     StreamFigures last;
-    LinkRate rate{};
-    Series fps, chosen, produced, parity, losses, encodeMs, sendMs;
+    LinkStreamStats engine{};
+    Series fps, complete, chosen, produced, parity, losses, encodeMs, sendMs, deliveryMs,
+        roundTripMs;
   };
 
   std::optional<StatisticsSample> previous_;

@@ -282,6 +282,8 @@ std::string Texts::statisticsLabel(Stat stat) const {
       return french_ ? "Image" : "Picture";
     case Stat::frameRate:
       return french_ ? "Images par seconde" : "Frame rate";
+    case Stat::completeRate:
+      return french_ ? "Complètes dans le casque" : "Complete at the headset";
     case Stat::chosenRate:
       return french_ ? "Débit choisi" : "Rate chosen";
     case Stat::encoderRate:
@@ -296,6 +298,10 @@ std::string Texts::statisticsLabel(Stat stat) const {
       return french_ ? "Capture → encodée" : "Capture → encoded";
     case Stat::encodedToSent:
       return french_ ? "Encodée → envoyée" : "Encoded → sent";
+    case Stat::sentToComplete:
+      return french_ ? "Envoyée → complète dans le casque" : "Sent → complete at the headset";
+    case Stat::roundTrip:
+      return french_ ? "Aller-retour (envoi → rapport reçu)" : "Round trip (sent → report back)";
   }
   return {};
 }

@@ -68,13 +68,16 @@ class Texts {
   enum class Stat {
     picture,
     frameRate,
+    completeRate,
     chosenRate,
     encoderRate,
     parity,
     lost,
     rebuilt,
     captureToEncoded,
-    encodedToSent
+    encodedToSent,
+    sentToComplete,
+    roundTrip
   };
   std::string statisticsTitle() const;
   std::string statisticsIdle() const;  // no headset connected

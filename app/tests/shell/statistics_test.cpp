@@ -33,7 +33,18 @@ StatisticsSample at(double t, uint64_t frames, uint64_t bytes) {
   f.losses = frames / 30;
   f.repairs = 1 + frames / 30;
   s.streams = {f};
-  s.rates = {LinkRate{24000, 60, 15, 0}};
+  LinkStreamStats e{};
+  e.size = sizeof e;
+  e.kbps = 24000;
+  e.fps = 60;
+  e.fec = 15;
+  e.frames_sent = frames;
+  e.frames_whole = frames - frames / 30;  // one in thirty lost
+  e.deliveries = e.frames_whole;
+  e.delivery_us = e.deliveries * 9000;  // 9 ms each
+  e.round_trips = e.frames_whole;
+  e.round_trip_us = e.round_trips * 14000;
+  s.engine = {e};
   return s;
 }
 
@@ -50,11 +61,16 @@ TEST(StatisticsHistory, RatesAveragesAndTheLastThirtySeconds) {
   EXPECT_EQ(figure(v, 0, "Picture")->value, "1920×1080");
   EXPECT_TRUE(figure(v, 0, "Picture")->history.empty());
   EXPECT_EQ(figure(v, 0, "Frame rate")->value, "60 fps");
+  EXPECT_EQ(figure(v, 0, "Complete at the headset")->value, "58 fps");
   EXPECT_EQ(figure(v, 0, "Rate chosen")->value, "24.0 Mbit/s");
   EXPECT_EQ(figure(v, 0, "Encoder output")->value, "24.0 Mbit/s");
   EXPECT_EQ(figure(v, 0, "Parity")->value, "15 %");
   EXPECT_EQ(figure(v, 0, "Capture → encoded")->value, "6.0 ms");
   EXPECT_EQ(figure(v, 0, "Encoded → sent")->value, "2.5 ms");
+  EXPECT_EQ(figure(v, 0, "Sent → complete at the headset")->value, "9.0 ms");
+  EXPECT_EQ(figure(v, 0, "Round trip (sent → report back)")->value, "14.0 ms");
+  EXPECT_EQ(figure(v, 0, "Round trip (sent → report back)")->history.size(),
+            StatisticsHistory::kKept);
   EXPECT_EQ(figure(v, 0, "Losses reported")->value, "80 (2.0/s)");
   EXPECT_EQ(figure(v, 0, "Key and refresh frames")->value, "81");
   EXPECT_EQ(figure(v, 0, "Frame rate")->history.size(), StatisticsHistory::kKept);

@@ -126,7 +126,11 @@ bool Host::confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
     // Held across the check and the install, so that a forget() of this key either comes
     // first (and the handshake is dropped here) or finds the session current and ends it.
     std::shared_lock paired_lock(paired_mutex_);
-    if (!is_paired(entry.session->key())) return false;
+    const PairedHeadset* known = paired_entry(entry.session->key());
+    if (!known) return false;
+    // Named before anyone can see the set: the application reads it with the event.
+    streams->key = known->key;
+    streams->name = known->name;
     std::unique_lock lock(session_mutex_);
     previous = std::exchange(session_, entry.session);
     // Emitted under the slot's lock, as every change of the slot is, so that the events
@@ -184,10 +188,13 @@ void Host::disconnect_if(const std::optional<std::string>& key) {
   if (previous) say_bye(*previous);
 }
 
-bool Host::is_paired(const std::string& key) const {
-  return std::any_of(paired_.begin(), paired_.end(),
-                     [&key](const PairedHeadset& p) { return p.key == key; });
+const PairedHeadset* Host::paired_entry(const std::string& key) const {
+  const auto it = std::find_if(paired_.begin(), paired_.end(),
+                               [&key](const PairedHeadset& p) { return p.key == key; });
+  return it == paired_.end() ? nullptr : &*it;
 }
+
+bool Host::is_paired(const std::string& key) const { return paired_entry(key) != nullptr; }
 
 void Host::restart_session(const std::string& reason) {
   std::unique_lock lock(session_mutex_);

@@ -132,6 +132,7 @@ class Host final : private FriendsHost {
   void disconnect_if(const std::optional<std::string>& key);
   // Caller holds paired_mutex_.
   bool is_paired(const std::string& key) const;
+  const PairedHeadset* paired_entry(const std::string& key) const;
   // `received_at`: when the receive loop read the datagram.
   void on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m,
                   Micros received_at);

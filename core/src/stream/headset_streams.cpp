@@ -30,7 +30,10 @@ void HeadsetStreams::on_loss(uint8_t stream, Micros now) {
   if (stream >= kStreams) return;
   std::lock_guard lock(streams_mutex_);
   if (!fed_) return;
-  if (auto& slot = fed_->slots[stream]; slot && slot->rate) slot->rate->on_loss(now);
+  auto& slot = fed_->slots[stream];
+  if (!slot) return;
+  if (slot->rate) slot->rate->on_loss(now);
+  slot->figures.on_loss();
 }
 
 void HeadsetStreams::on_frame_report(const event::FrameReport& report) {
@@ -39,7 +42,10 @@ void HeadsetStreams::on_frame_report(const event::FrameReport& report) {
   auto& slot = fed_->slots[report.stream % kStreams];
   if (!slot) return;
   if (slot->rate) slot->rate->on_whole(report.frame, report.first, report.second);
-  if (report.whole) slot->note_whole(report.frame);
+  if (report.whole) {
+    slot->note_whole(report.frame);
+    slot->figures.on_whole(report.frame, report.first, report.received_at);
+  }
 }
 
 void HeadsetStreams::follow(const HostEvent& e) {
@@ -92,15 +98,32 @@ std::optional<HeadsetStreams::Send> HeadsetStreams::plan_send(int64_t stream, ui
 void HeadsetStreams::on_sent(int64_t stream, uint32_t frame, Micros sent_at, uint64_t bytes,
                              uint64_t length, bool burst) {
   std::lock_guard lock(streams_mutex_);
-  if (StreamState* st = shown_slot(stream); st && st->rate) {
-    st->rate->on_sent(frame, sent_at, bytes, length, burst);
-  }
+  StreamState* st = shown_slot(stream);
+  if (!st) return;
+  if (st->rate) st->rate->on_sent(frame, sent_at, bytes, length, burst);
+  st->figures.on_sent(frame, sent_at, bytes);
 }
 
 bool HeadsetStreams::is_whole(int64_t stream, uint32_t frame) {
   std::lock_guard lock(streams_mutex_);
   const StreamState* st = shown_slot(stream);
   return st && st->is_whole(frame);
+}
+
+std::optional<HeadsetStreams::Figures> HeadsetStreams::figures(int64_t stream) {
+  std::lock_guard lock(streams_mutex_);
+  const StreamState* st = shown_slot(stream);
+  if (!st) return std::nullopt;
+  return Figures{.kbps = st->rate ? st->rate->rate_kbps() : 0,
+                 .fps = st->frame_rate(),
+                 .fec = st->fec_percent(),
+                 .totals = st->figures.totals()};
+}
+
+std::optional<HeadsetStreams::Headset> HeadsetStreams::shown_headset() {
+  std::lock_guard lock(streams_mutex_);
+  if (!shown_) return std::nullopt;
+  return Headset{shown_->key, shown_->name};
 }
 
 void HeadsetStreams::feed_audio(std::span<const float> interleaved, Micros capture_us,

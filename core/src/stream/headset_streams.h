@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "session/events.h"
 #include "sound/audio.h"
@@ -31,6 +32,10 @@ struct StreamSet {
   StreamSlots slots;
   int count = 1;
   std::optional<Audio> audio;  // taken by HeadsetStreams when the set is shown
+  // The headset whose session it is: its key and the name it was paired under. Set before
+  // the set is fed or shown, never changed after.
+  std::string key;
+  std::string name;
 };
 
 // The set a hello asks for, its sound encoder included when it asks for sound (logged and left
@@ -71,6 +76,22 @@ class HeadsetStreams {
   void on_sent(int64_t stream, uint32_t frame, Micros sent_at, uint64_t bytes, uint64_t length,
                bool burst);
   bool is_whole(int64_t stream, uint32_t frame);
+  // A shown stream's figures as they stand, for the user: the controller's current choices
+  // (kbps 0 without one), not ticked, and the stream's running totals. Nothing for a bad
+  // stream number or an empty slot.
+  struct Figures {
+    uint32_t kbps = 0;
+    uint32_t fps = 0;
+    uint32_t fec = 0;
+    StreamTotals totals;
+  };
+  std::optional<Figures> figures(int64_t stream);
+  // The headset of the shown set; nothing when none is shown.
+  struct Headset {
+    std::string key;
+    std::string name;
+  };
+  std::optional<Headset> shown_headset();
   // Feeds the shown session's sound encoder; nothing without one.
   void feed_audio(std::span<const float> interleaved, Micros capture_us, const SoundSink& send);
 

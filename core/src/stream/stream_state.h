@@ -1,7 +1,8 @@
 #pragma once
 // One headset video stream's state: its frame rate and parity, its rate controller when the
-// headset asked for adaptation, whether frames are paced from it, and the frames the headset
-// reported whole. Not locked: HeadsetStreams keeps every stream under one mutex.
+// headset asked for adaptation, whether frames are paced from it, the frames the headset
+// reported whole, and the running totals shown to the user (stream_figures.h). Not locked:
+// HeadsetStreams keeps every stream under one mutex.
 
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "proto/headset_hello.h"
 #include "rate/rate_ctl.h"
+#include "stream/stream_figures.h"
 
 namespace raze {
 
@@ -23,6 +25,7 @@ struct StreamState {
   uint32_t fec = 15;
   bool pace = false;            // only with a controller
   std::optional<RateCtl> rate;  // when the hello asks for adaptation
+  StreamFigures figures;
 
   void note_whole(uint32_t frame);
   bool is_whole(uint32_t frame) const;

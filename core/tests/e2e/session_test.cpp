@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine.h"
+#include "lib/records.h"
 #include "peer/udp_peer.h"
 #include "proto/wire.h"
 
@@ -130,6 +131,11 @@ TEST(Session, SecondHeadsetReplacesTheFirst) {
   Headset a = e.headset(ka);
   Headset b = e.headset(kb, "::1");
   ASSERT_TRUE(e.connect(a, 1));
+  // The session is named by the paired list: key and name.
+  char key[65], name[128];
+  ASSERT_EQ(link_session_headset(e.h(), key, name), 1);
+  EXPECT_EQ(key, to_hex(ka.public_key));
+  EXPECT_STREQ(name, "A");
 
   ASSERT_TRUE(b.connect(2, e.host_key(), "fps=90"));
   EXPECT_EQ(count_byes(a), 3);
@@ -139,6 +145,8 @@ TEST(Session, SecondHeadsetReplacesTheFirst) {
   const LinkEvent connected = e.next();
   EXPECT_EQ(connected.kind, LINK_EVENT_CONNECTED);
   EXPECT_STREQ(connected.text, "fps=90");
+  ASSERT_EQ(link_session_headset(e.h(), key, name), 1);
+  EXPECT_STREQ(name, "B");
 
   // The first headset's session is gone; the second is served.
   EXPECT_FALSE(answers_ping(a, 1));

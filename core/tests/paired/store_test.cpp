@@ -67,7 +67,7 @@ TEST_F(PairedStore, WriteKeepsThreeColumnsAndRoundTrips) {
       {kKey, "a\tb\nc\rd", "2024-05-01"},
       {kKey2, "", ""},
   };
-  write_paired(file_, list);
+  ASSERT_TRUE(write_paired(file_, list));
   EXPECT_EQ(slurp(file_), kKey + "\ta b c d\t2024-05-01\n" + kKey2 + "\t\t\n");
   EXPECT_EQ(mode_of(file_), 0600u);
   EXPECT_FALSE(fs::exists(root_ / "paired.tmp"));
@@ -78,7 +78,7 @@ TEST_F(PairedStore, WriteKeepsThreeColumnsAndRoundTrips) {
 
 TEST_F(PairedStore, CreatesMissingFolders) {
   const fs::path deep = root_ / "a" / "b" / "paired.txt";
-  write_paired(deep, {{kKey, "q", "2024-01-01"}});
+  ASSERT_TRUE(write_paired(deep, {{kKey, "q", "2024-01-01"}}));
   EXPECT_EQ(read_paired(deep).size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 // the headset), the onboarding window's buttons, the note, and the menu popped up. Each window
 // is also photographed for a person to look at.
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 
@@ -423,7 +424,10 @@ TEST_F(ShellWindows, WhatAUserMeetsInBothLanguages) {
 // simulator through its real capture pipeline (simulated capture and encoder).
 TEST_F(ShellWindows, StatisticsFollowAStreamToTheHeadset) {
   const Keypair keys = Keypair::generate();
-  std::ofstream(dir_.path() / "paired.txt") << to_hex(keys.public_key) << "\tQuest A\t2026-12-14\n";
+  // Two paired: the status still names the one connected.
+  std::ofstream(dir_.path() / "paired.txt")
+      << to_hex(Keypair::generate().public_key) << "\tQuest B\t2026-12-01\n"
+      << to_hex(keys.public_key) << "\tQuest A\t2026-12-14\n";
   sim_.displays.set({{5, {0, 0, 1280, 720}, 1280, 720, 60}}, 5);
   sim_.capture.content = {true, "", {5}};
   sim_.encoders.setPayload(6000);
@@ -476,6 +480,19 @@ TEST_F(ShellWindows, StatisticsFollowAStreamToTheHeadset) {
     const auto shot = shoot(window, "statistics-" + lang);
     ASSERT_TRUE(shot && shot->content) << lang;
     EXPECT_GT(shot->height, 300);
+    EXPECT_EQ(app_->status(), french ? "Partagé avec Quest A" : "Shared with Quest A");
+    // The headset's reports came back: the engine's times are there, not zero.
+    const auto& view = statistics_.view();
+    ASSERT_FALSE(view.sections.empty());
+    const app::Texts texts(french);
+    for (const auto stat : {app::Texts::Stat::sentToComplete, app::Texts::Stat::roundTrip}) {
+      const auto label = texts.statisticsLabel(stat);
+      const auto& figures = view.sections[0].figures;
+      const auto it = std::find_if(figures.begin(), figures.end(),
+                                   [&](const StatisticsFigure& f) { return f.label == label; });
+      ASSERT_NE(it, figures.end()) << label;
+      EXPECT_NE(it->value, "0.0 ms") << label;
+    }
     leave = true;
     ASSERT_EQ(session.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     const auto summary = session.get();
