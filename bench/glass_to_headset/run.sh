@@ -8,7 +8,9 @@
 #   bench/glass_to_headset/run.sh [BUILD_DIR]      (a desktop of its own; a few minutes)
 # Environment: SECONDS_EACH (8), SCENE_HZ (59.5: the scene's changes a second; at exactly 60 a
 # fixed 60 Hz grab clock keeps one phase to the scene for a whole run, and the run reports that
-# phase's wait instead of the spread over all phases a user meets), KEEP=1 keeps the folder.
+# phase's wait instead of the spread over all phases a user meets), KEEP=1 keeps the folder (with each
+# run's log as link-TAG.log),
+# SCENES picks scenes by their tags (e.g. SCENES="3840x2160-motion"; all four without it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${1:-${BUILD_DIR:-build}}
@@ -72,6 +74,7 @@ app_run() {
   c1=$(cpu_ticks "$app")
   wait "$scene" || true
   kill "$app"; wait "$app" 2>/dev/null || true
+  cp "$work/state/MirethalLink/link.log" "$work/link-$tag.log" 2>/dev/null || true
   frames=$(grep -c ',complete,\|,rebuilt,' "$work/frames-$tag.csv" || echo 1)
   local stream
   stream=$(ls "$work/out-$tag"/stream0.* | head -1)
@@ -116,6 +119,7 @@ for scenario in "1920 1080 motion" "1920 1080 scroll" "2560 1440 motion" "3840 2
   read -r w h mode <<<"$scenario"
   monitor "$w" "$h"
   tag="${w}x${h}-$mode"
+  if [ -n "${SCENES:-}" ] && [[ " $SCENES " != *" $tag "* ]]; then continue; fi
   "$TOOL" scene 0 0 "$w" "$h" "$mode" 7 /dev/null "$SCENE_HZ" &
   scene=$!
   sleep 1
