@@ -8,9 +8,9 @@
 #   bench/glass_to_headset/run.sh [BUILD_DIR]      (a desktop of its own; a few minutes)
 # Environment: SECONDS_EACH (8), SCENE_HZ (59.5: the scene's changes a second; at exactly 60 a
 # fixed 60 Hz grab clock keeps one phase to the scene for a whole run, and the run reports that
-# phase's wait instead of the spread over all phases a user meets), KEEP=1 keeps the folder (with each
-# run's log as link-TAG.log),
-# SCENES picks scenes by their tags (e.g. SCENES="3840x2160-motion"; all four without it).
+# phase's wait instead of the spread over all phases a user meets), KEEP=1 keeps the folder (with
+# each run's log as link-TAG.log), SCENES picks scenes by their tags (e.g.
+# SCENES="3840x2160-motion"; all four without it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${1:-${BUILD_DIR:-build}}
