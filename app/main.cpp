@@ -12,13 +12,31 @@
 #ifdef RAZE_WAYLAND_BACKEND
 #include "wayland_platform.h"
 #endif
+#ifdef RAZE_GNOME_BACKEND
+#include <cstdlib>
+#include <cstring>
+
+#include "gnome_platform.h"
+#include "log_line.h"
+#endif
 
 namespace {
 
 // The session's own backend unless the command line names one.
 std::unique_ptr<raze::platform::linux_x11::LinuxPlatform> makeBackend(const std::string& forced) {
   using namespace raze::platform;
-  const bool wayland = forced.empty() ? linux_x11::waylandSession() : forced == "wayland";
+  const bool wayland = forced.empty() ? linux_x11::waylandSession() : forced != "x11";
+#ifdef RAZE_GNOME_BACKEND
+  // GNOME on Wayland: mutter's own interface where it answers.
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const bool gnomeDesktop = desktop != nullptr && std::strstr(desktop, "GNOME") != nullptr;
+  if (forced == "gnome" || (forced.empty() && wayland && gnomeDesktop && gnome::mutterOffered())) {
+    linux_x11::logLine(forced == "gnome" ? "backend: gnome (asked on the command line)"
+                                         : "backend: gnome (a GNOME Wayland session where mutter "
+                                           "offers its remote-desktop interface)");
+    return gnome::makeGnomePlatform();
+  }
+#endif
 #ifdef RAZE_WAYLAND_BACKEND
   if (wayland) return wayland::makeWaylandPlatform();
 #else

@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_move(GTK_WINDOW(window), std::atoi(argv[1]), std::atoi(argv[2]));
   gtk_window_set_default_size(GTK_WINDOW(window), std::atoi(argv[3]), std::atoi(argv[4]));
+  // Where the compositor places windows itself (GNOME), over the whole output at its corner.
+  if (std::getenv("RAZE_TEST_FULLSCREEN") != nullptr) gtk_window_fullscreen(GTK_WINDOW(window));
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   widgets["entry"] = gtk_entry_new();
