@@ -27,6 +27,8 @@ onbus() {
     org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
 }
 service_names=()
+# Each service is asked to end, the last started first; one still running 5 s later (a
+# compositor busy at its exit) is killed.
 # shellcheck disable=SC2317  # run by the EXIT trap
 stop_services() {
   local i pid pids=()
@@ -35,7 +37,11 @@ stop_services() {
     kill "$pid" 2>/dev/null || true
     pids+=("$pid")
   done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
 }
 started() { # started NAME PID
   echo "$2" >"$work/$1.pid"

@@ -6,6 +6,8 @@
 #   scripts/install-deps.sh network-short   the same without matplotlib (its short form)
 #   scripts/install-deps.sh wayland         the Wayland backend's libraries and its test desktop
 #                                           (scripts/with-wayland.sh): sway, PipeWire, the portal
+#   scripts/install-deps.sh gnome           and the headless GNOME desktop (scripts/with-gnome.sh):
+#                                           gnome-shell, the portal's GNOME backend
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
@@ -18,6 +20,7 @@ packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libgtk-3-dev libayatana-appindicator3-dev libnotify-dev libcairo2-dev libatspi2.0-dev
           xvfb x11-xserver-utils x11-xkb-utils x11-apps xdotool ffmpeg dbus-daemon dbus-x11
           at-spi2-core pulseaudio pulseaudio-utils)
+lean=()  # installed without their recommendations
 for group in "$@"; do
   case $group in
     network) packages+=(ffmpeg iproute2 python3 python3-matplotlib) ;;
@@ -26,18 +29,34 @@ for group in "$@"; do
                         libspa-0.2-dev libxkbcommon-dev libglib2.0-dev sway pipewire pipewire-bin
                         wireplumber xdg-desktop-portal xdg-desktop-portal-wlr util-linux
                         python3-gi gir1.2-atspi-2.0 grim) ;;
+    # The desktop alone, without what a full GNOME recommends (no display manager, no apps).
+    gnome) lean+=(mutter gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome pipewire
+                  pipewire-bin wireplumber at-spi2-core python3-gi gir1.2-atspi-2.0
+                  libglib2.0-bin dbus-daemon) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
+absent() {  # absent PACKAGE...: those not installed
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+updated=0
+install() {  # install [APT OPTIONS] -- PACKAGE...
+  local options=() missing
+  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  mapfile -t missing < <(absent "$@")
+  ((${#missing[@]})) || return 0
   echo "installing: ${missing[*]}"
-  sudo_cmd=()
+  local sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+  ((updated)) || "${sudo_cmd[@]}" apt-get update -qq
+  updated=1
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${options[@]}" \
+    "${missing[@]}"
+}
+install -- "${packages[@]}"
+((${#lean[@]} == 0)) || install --no-install-recommends -- "${lean[@]}"

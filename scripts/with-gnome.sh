@@ -11,7 +11,9 @@
 # - RAZE_TEST_GNOME=1, which the GNOME tests require, RAZE_GNOME_LOGS, the folder of the
 #   services' logs, each service's PID in NAME.pid there (gnome-shell, pipewire, wireplumber,
 #   atspi, portal-gnome, portal), and RAZE_GNOME_RESTART, a command that starts gnome-shell
-#   again as the session did once a test ended it ("$RAZE_GNOME_RESTART gnome-shell").
+#   again as the session did once a test ended it ("$RAZE_GNOME_RESTART gnome-shell");
+# - a test extension that opens the shell's Eval (org.gnome.Shell.Eval), so that a test can do
+#   what the shell does itself, such as ending remote sessions as the screen lock does.
 # The compositor misbehaves as root, so as root everything (the command too) runs as nobody
 # (uid 65534) with HOME and XDG_RUNTIME_DIR in a private folder. Nothing here needs a GPU.
 # Exits with the command's status; every process started here, whatever it mounted and the
@@ -113,11 +115,14 @@ work=$(dirname "$0")
 [ "${1:-}" = gnome-shell ] || { echo "usage: $0 gnome-shell" >&2; exit 2; }
 pid=$(cat "$work/gnome-shell.pid")
 if running "$pid"; then kill "$pid"; fi
-for _ in $(seq 100); do
+# gnome-shell may stay busy at its exit after screen casts: killed 5 s later.
+for i in $(seq 100); do
   if ! running "$pid" && ! onbus org.gnome.Mutter.ScreenCast; then break; fi
+  [ "$i" != 50 ] || kill -KILL "$pid" 2>/dev/null || true
   sleep 0.1
 done
 running "$pid" && fail "gnome-shell did not end"
+onbus org.gnome.Mutter.ScreenCast && fail "something else took org.gnome.Mutter.ScreenCast"
 start_shell
 RESTART
 chmod 755 "$work/restart.sh"
@@ -138,6 +143,22 @@ waitfor "the system bus" $! test -S "$work/system-bus"
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system-bus"
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=gnome
 
+# The tests' extension: the shell's Eval, for a test to do what the shell does itself (lock the
+# screen's way of ending remote sessions).
+ext="$XDG_DATA_HOME/gnome-shell/extensions/raze-test@mirethal"
+mkdir -p "$ext"
+cat >"$ext/metadata.json" <<'META'
+{"uuid": "raze-test@mirethal", "name": "Raze test", "description": "Eval for the tests",
+ "shell-version": ["43", "44", "45", "46", "47"]}
+META
+cat >"$ext/extension.js" <<'JS'
+/* exported init */
+function init() {
+  return {enable() { global.context.unsafe_mode = true; }, disable() {}};
+}
+JS
+gsettings set org.gnome.shell enabled-extensions "['raze-test@mirethal']"
+gsettings set org.gnome.shell disable-user-extensions false
 # Settings before the shell reads them: no lock, no blanking, no animations.
 gsettings set org.gnome.desktop.session idle-delay 0
 gsettings set org.gnome.desktop.screensaver lock-enabled false

@@ -73,6 +73,7 @@ class Texts {
   std::string inputNeeds(const platform::DesktopAccess& access) const;
 
  private:
+  std::string ownScreenDetail(const platform::DesktopAccess& access) const;
   const std::string& pick(const std::string& en, const std::string& fr) const {
     return french_ ? fr : en;
   }

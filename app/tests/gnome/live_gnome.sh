@@ -10,9 +10,12 @@
 #   GTK window (the input tests' probe) receives a click, the Unicode sentence (its characters
 #   outside the layout through the session's clipboard and Ctrl+V), BackSpace and Tab after it,
 #   a relative move, a click and a wheel step on its pad; the clipboard the user had is back;
-# - gnome-shell ends under the application: the log says the session ended, the application
-#   ends by itself (GTK's compositor is gone) without hanging; gnome-shell comes back
-#   (RAZE_GNOME_RESTART), and a start after that shares again without asking.
+# - the shell ends the remote sessions as its screen lock does (through the test extension's
+#   Eval): the log says so, the headset's session restarts with the reason, and its next
+#   connection once the lock is over gets the picture again, unattended;
+# - gnome-shell dies under the application: the application ends by itself (GTK's compositor is
+#   gone) within 10 s, by no signal; gnome-shell comes back (RAZE_GNOME_RESTART), and a start
+#   after that shares again without asking.
 # The decoded picture goes to $RAZE_ARTIFACTS (default /tmp/raze-shots) as gnome-capture.png.
 # KEEP=1 keeps the work folder.
 #   live_gnome.sh APP HEADSET PROBE COLOUR_WINDOW
@@ -211,21 +214,48 @@ wait "$PROBE_PID" 2>/dev/null || true
 PROBE_PID=
 stop_app
 
-# 3. gnome-shell ends under the application: the session's end is logged, the application ends
-# by itself within 10 s (GTK loses its compositor), by no signal; with gnome-shell back, a new
-# start shares again without asking.
+# 3. The shell ends the remote sessions as its screen lock does (remote access inhibited) while
+# the headset watches: the log says mutter closed the session, the headset's session restarts
+# with that reason, and once remote access is allowed again the headset's next connection gets
+# the picture with nobody at the computer.
+shell_eval() {
+  gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.gnome.Shell.Eval "global.backend.get_remote_access_controller().$1()" |
+    grep -q '^(true' || fail "the shell's Eval did not run $1"
+}
+start_app
+hold_window "$colours"
+connect locked 5 &
+locked_pid=$!
+waitlog 'gnome: first picture' "no picture before the lock"
+shell_eval inhibit_remote_access
+waitlog 'gnome: the remote-desktop session ended: mutter closed the remote-desktop session' \
+  "the log does not say mutter closed the session"
+waitlog 'headset gone (capture stopped: ' "the headset's session did not restart with the reason"
+shell_eval uninhibit_remote_access
+wait "$locked_pid" || true
+rm -rf "$work/relocked"
+connect relocked 3
+[ "$(grep -c 'gnome: remote-desktop session started' "$work/app.log" <(find "$work/state" -name '*.log' -exec cat {} +) | awk -F: '{ n += $NF } END { print n }')" -ge 2 ] ||
+  fail "no new remote-desktop session after the lock"
+check_colours relocked
+close_window
+stop_app
+
+# 4. gnome-shell dies under the application: the application ends by itself within 10 s (GTK
+# loses its compositor and ends the process, before anything else can be said), by no signal;
+# with gnome-shell back, a new start shares again without asking.
 start_app
 hold_window "$colours"
 connect before 2
-kill "$(cat "$RAZE_GNOME_LOGS/gnome-shell.pid")"
+# Killed, as a crash would end it (asked to end, it can stay busy at its exit for long).
+kill -KILL "$(cat "$RAZE_GNOME_LOGS/gnome-shell.pid")"
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then fail "the application still runs 10 s after gnome-shell ended"; fi
 status=0
 wait "$app_pid" || status=$?
 app_pid=
 ((status < 128)) || fail "the application ended by signal $((status - 128)) when gnome-shell went"
-logged 'gnome: the remote-desktop session ended: mutter' ||
-  fail "the log does not say the session ended with gnome-shell"
 colours_pid="" hold_pid=""  # ended with the compositor
 "$RAZE_GNOME_RESTART" gnome-shell || fail "gnome-shell did not come back"
 start_app
