@@ -53,10 +53,11 @@ install() {  # install [APT OPTIONS] -- PACKAGE...
   echo "installing: ${missing[*]}"
   local sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  ((updated)) || "${sudo_cmd[@]}" apt-get update -qq
+  # Another apt-get on the machine (an unattended upgrade) may hold the lock: wait for it.
+  local apt=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
+  ((updated)) || "${apt[@]}" update -qq
   updated=1
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${options[@]}" \
-    "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq "${options[@]}" "${missing[@]}"
 }
 install -- "${packages[@]}"
 ((${#lean[@]} == 0)) || install --no-install-recommends -- "${lean[@]}"
