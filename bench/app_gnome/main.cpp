@@ -62,7 +62,7 @@ void turnLoop() {
 
 // Each event waits for the window's report before the next one.
 void measureInput(platform::InputSink& sink) {
-  using platform::linux_x11::ProbeWindow;
+  using platform::x11::ProbeWindow;
   ProbeWindow probe(0, 0, 1920, 1080);
   if (!probe.ready()) {
     std::puts("  no probe window");
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     if (busError != nullptr) g_error_free(busError);
     return 0;
   }
-  platform::linux_x11::GlibMainLoop loop;
+  platform::desktop::GlibMainLoop loop;
   MemoryDefaults defaults;
   setenv("RAZE_TEST_FULLSCREEN", "1", 1);  // the glass window and the probe over the output
   platform::gnome::GnomeConsent(defaults).giveScreen();

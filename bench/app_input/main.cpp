@@ -23,11 +23,11 @@
 namespace {
 
 using raze::bench::p50p99;
-using raze::platform::linux_x11::GlibMainLoop;
-using raze::platform::linux_x11::ProbeWindow;
-using raze::platform::linux_x11::toUtf8;
-using raze::platform::linux_x11::XConnection;
-using raze::platform::linux_x11::XTestInputSink;
+using raze::platform::desktop::GlibMainLoop;
+using raze::platform::x11::ProbeWindow;
+using raze::platform::x11::toUtf8;
+using raze::platform::x11::XConnection;
+using raze::platform::x11::XTestInputSink;
 using clock_type = std::chrono::steady_clock;
 
 double msSince(clock_type::time_point start) {

@@ -11,10 +11,10 @@
 namespace raze::bench {
 namespace {
 
-using raze::platform::linux_x11::BgraView;
-using raze::platform::linux_x11::Nv12Converter;
-using raze::platform::linux_x11::Nv12Kernel;
-using raze::platform::linux_x11::Nv12View;
+using raze::platform::media::BgraView;
+using raze::platform::media::Nv12Converter;
+using raze::platform::media::Nv12Kernel;
+using raze::platform::media::Nv12View;
 
 // Milliseconds per frame over `frames` conversions.
 std::vector<double> time(Nv12Kernel kernel, int fromW, int fromH, int toW, int toH, int frames) {
@@ -39,7 +39,7 @@ std::vector<double> time(Nv12Kernel kernel, int fromW, int fromH, int toW, int t
 
 void measureConversion() {
   std::printf("== BGRA to NV12 (BT.709 video range), ms per frame\n");
-  const bool avx2 = raze::platform::linux_x11::bestNv12Kernel() == Nv12Kernel::avx2;
+  const bool avx2 = raze::platform::media::bestNv12Kernel() == Nv12Kernel::avx2;
   struct Case {
     const char* what;
     Nv12Kernel kernel;

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "backend_parts.h"
 #include "engine_clock.h"
 #include "figures.h"
+#include "media_parts.h"
 #include "parts.h"
 #include "x11_frame_source.h"
 
@@ -26,7 +26,7 @@ namespace raze::bench {
 namespace {
 
 using namespace std::chrono_literals;
-using raze::platform::linux_x11::engineNowUs;
+using raze::platform::media::engineNowUs;
 
 struct Monitor {
   uint32_t atom = 0;
@@ -126,7 +126,8 @@ struct Samples {
 
 void measureScene(const Monitor& monitor, Scene scene) {
   using namespace raze::platform;
-  using namespace raze::platform::linux_x11;
+  using namespace raze::platform::media;
+  using namespace raze::platform::x11;
   std::printf("  %s:\n", scene == Scene::boxes ? "40 boxes a frame jumping about 1600x900"
                                                : "800x600 of noise scrolling");
   std::string error;

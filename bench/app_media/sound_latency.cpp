@@ -21,7 +21,7 @@ namespace raze::bench {
 namespace {
 
 using namespace std::chrono_literals;
-using raze::platform::linux_x11::engineNowUs;
+using raze::platform::media::engineNowUs;
 
 // Plays silence with a 50 ms burst of 1 kHz every 250 ms through a 20 ms playback buffer, and
 // notes when each burst was handed to the server.
@@ -94,7 +94,7 @@ struct Heard {
 }  // namespace
 
 bool measureSoundCapture() {
-  using raze::platform::linux_x11::PulseSoundCapture;
+  using raze::platform::media::PulseSoundCapture;
   std::printf("\n== sound capture, the default output's monitor, 48 kHz float stereo\n");
   PulseSoundCapture capture;
   Heard heard;

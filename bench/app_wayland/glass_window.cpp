@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "backend_parts.h"
 #include "engine_clock.h"
 #include "figures.h"
+#include "media_parts.h"
 
 namespace raze::bench {
 namespace {
 
-using raze::platform::linux_x11::engineNowUs;
+using raze::platform::media::engineNowUs;
 
 constexpr int kChanges = 100;
 constexpr guint kChangeMs = 100;
@@ -33,7 +33,7 @@ std::unique_ptr<platform::VideoEncoder> openGlassEncoder(std::string* error) {
   settings.height = 1080;
   settings.fps = 60;
   settings.kbps = 20000;
-  return platform::linux_x11::makeVideoEncoders()->open(settings, error);
+  return platform::media::makeVideoEncoders()->open(settings, error);
 }
 
 GlassWindow::GlassWindow(const std::optional<GdkRectangle>& place) {

@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::atomic<bool> stopped{false};
-  using platform::linux_x11::X11FrameSource;
+  using platform::x11::X11FrameSource;
   auto source = X11FrameSource::start(
-      platform::linux_x11::FrameSourceRequest{monitor->atom, 1920, 1080, 60, "bench-capture"},
+      platform::x11::FrameSourceRequest{monitor->atom, 1920, 1080, 60, "bench-capture"},
       [&](const platform::Frame& frame) { glass.onFrame(frame, *encoder); },
       [&](const std::string& why) {
         std::printf("capture stopped: %s\n", why.c_str());

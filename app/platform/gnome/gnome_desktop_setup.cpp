@@ -18,18 +18,18 @@ DesktopAccess GnomeDesktopSetup::access() {
   a.inputNeedsX11 = !mutter_;
   a.ownConsent = mutter_;
   a.accessibilityBus = a.accessibilityBus && (!mutter_ || consent.input());
-  a.screenConsent = !mutter_ || consent.screen() ? ScreenConsent::notNeeded
-                                                 : ScreenConsent::notAsked;
+  a.screenConsent =
+      !mutter_ || consent.screen() ? ScreenConsent::notNeeded : ScreenConsent::notAsked;
   return a;
 }
 
 bool GnomeDesktopSetup::setAccessibilityBus(bool on) {
   if (on) {
     if (!GnomeConsent(defaults_).giveInput()) {
-      linux_x11::logLine("gnome: the consent to input could not be kept");
+      desktop::logLine("gnome: the consent to input could not be kept");
       return false;
     }
-    linux_x11::logLine("gnome: consent to input from the headset given");
+    desktop::logLine("gnome: consent to input from the headset given");
     if (linux_->access().accessibilityBus) return true;
     turnedBusOn_ = linux_->setAccessibilityBus(true);
     return turnedBusOn_;
@@ -47,8 +47,8 @@ void GnomeDesktopSetup::askScreenConsent(std::function<void(std::optional<std::s
   } else if (!GnomeConsent(defaults_).giveScreen()) {
     error = "the consent could not be kept in the settings";
   }
-  linux_x11::logLine(error ? "gnome: no consent to share the screen: " + *error
-                           : std::string("gnome: consent to share the screen given"));
+  desktop::logLine(error ? "gnome: no consent to share the screen: " + *error
+                         : std::string("gnome: consent to share the screen given"));
   loop_.post([done = std::move(done), error] { done(error); });
 }
 

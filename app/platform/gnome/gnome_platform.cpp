@@ -1,7 +1,7 @@
 #include "gnome_platform.h"
 
-#include "backend_parts.h"
 #include "crash_reports.h"
+#include "desktop_parts.h"
 #include "glib_main_loop.h"
 #include "glib_ptr.h"
 #include "gnome_desktop_setup.h"
@@ -9,6 +9,7 @@
 #include "key_file_defaults.h"
 #include "linux_system_facts.h"
 #include "log_line.h"
+#include "media_parts.h"
 #include "mutter_capture.h"
 #include "mutter_input_sink.h"
 #include "mutter_session.h"
@@ -21,7 +22,7 @@
 namespace raze::platform::gnome {
 namespace {
 
-using linux_x11::logLine;
+using desktop::logLine;
 
 GDBusConnection* sessionBus() {
   GError* error = nullptr;
@@ -48,9 +49,7 @@ class StreamCursor final : public Cursor {
     if (auto reported = wayland::StreamPointers::process().position()) return reported;
     return input_.pointer();
   }
-  std::optional<CursorImage> image() override {
-    return wayland::StreamPointers::process().image();
-  }
+  std::optional<CursorImage> image() override { return wayland::StreamPointers::process().image(); }
 
  private:
   InputSink& input_;
@@ -58,27 +57,27 @@ class StreamCursor final : public Cursor {
 
 // Members are destroyed in reverse order: the session's users before the session, the dialogs'
 // reader (which posts to the loop) before the loop.
-class GnomePlatform final : public linux_x11::LinuxPlatform {
+class GnomePlatform final : public Backend {
  public:
   GnomePlatform(GDBusConnection* bus, std::optional<uint32_t> version)
       : bus_(bus),
         wayland_(connectToCompositor()),
-        session_(nullptr),
+        session_(server_),
         displays_(wayland_.get()),
-        defaults_(linux_x11::configDir() / "defaults.ini"),
-        facts_(linux_x11::stateDir(), defaults_),
+        defaults_(desktop::configDir() / "defaults.ini"),
+        facts_(desktop::stateDir(), defaults_),
         mutter_(bus_.get()),
         capture_(mutter_, loop_, displays_, defaults_, version.has_value()),
-        encoders_(linux_x11::makeVideoEncoders()),
-        sound_(linux_x11::makeSoundCapture()),
+        encoders_(media::makeVideoEncoders()),
+        sound_(media::makeSoundCapture()),
         input_(mutter_, loop_, defaults_),
         cursor_(input_),
-        textFocus_(linux_x11::makeTextFocus(loop_)),
-        dialogs_(linux_x11::makeDialogs(loop_)),
-        note_(linux_x11::makeNote(loop_)),
-        status_(linux_x11::makeStatusItem(loop_)),
-        output_(linux_x11::makeOutputDiverter()),
-        setup_(linux_x11::makeDesktopSetup(nullptr), loop_, defaults_, version.has_value()) {
+        textFocus_(desktop::makeTextFocus(loop_, server_)),
+        dialogs_(desktop::makeDialogs(loop_)),
+        note_(desktop::makeNote(loop_, server_)),
+        status_(desktop::makeStatusItem(loop_, server_)),
+        output_(media::makeOutputDiverter()),
+        setup_(desktop::makeDesktopSetup(server_), loop_, defaults_, version.has_value()) {
     if (version) {
       logLine("gnome: mutter's remote-desktop interface, version " + std::to_string(*version));
     } else {
@@ -86,7 +85,7 @@ class GnomePlatform final : public linux_x11::LinuxPlatform {
     }
   }
 
-  void installCrashHandler() override { linux_x11::installCrashHandler(linux_x11::stateDir()); }
+  void installCrashHandler() override { desktop::installCrashHandler(desktop::stateDir()); }
 
   Platform platform() override {
     return Platform{loop_,     session_,    displays_, cursor_,  defaults_,  facts_,
@@ -95,13 +94,16 @@ class GnomePlatform final : public linux_x11::LinuxPlatform {
   }
 
  private:
-  linux_x11::GlibMainLoop loop_;
-  linux_x11::GObjectPtr<GDBusConnection> bus_;
+  desktop::GlibMainLoop loop_;
+  desktop::GObjectPtr<GDBusConnection> bus_;
   std::unique_ptr<wayland::WaylandConnection> wayland_;
-  linux_x11::XdgDesktopSession session_;
+  // The shell asks nothing of the compositor that it would answer: capture, input and consent
+  // are this backend's own.
+  const desktop::DisplayServer server_{};
+  desktop::XdgDesktopSession session_;
   wayland::WaylandDisplays displays_;
-  linux_x11::KeyFileDefaults defaults_;
-  linux_x11::LinuxSystemFacts facts_;
+  desktop::KeyFileDefaults defaults_;
+  desktop::LinuxSystemFacts facts_;
   MutterSession mutter_;
   MutterCapture capture_;
   std::unique_ptr<VideoEncoders> encoders_;
@@ -119,12 +121,12 @@ class GnomePlatform final : public linux_x11::LinuxPlatform {
 }  // namespace
 
 bool mutterOffered() {
-  linux_x11::GObjectPtr<GDBusConnection> bus(sessionBus());
+  desktop::GObjectPtr<GDBusConnection> bus(sessionBus());
   return mutterRemoteDesktopVersion(bus.get()).has_value();
 }
 
-std::unique_ptr<linux_x11::LinuxPlatform> makeGnomePlatform() {
-  linux_x11::allowGtkBackends("wayland,x11");
+std::unique_ptr<Backend> makeGnomePlatform() {
+  desktop::allowGtkBackends("wayland,x11");
   GDBusConnection* bus = sessionBus();
   const auto version = mutterRemoteDesktopVersion(bus);
   return std::make_unique<GnomePlatform>(bus, version);

@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "linux_platform.h"
+#include "backend.h"
 
 namespace raze::platform::gnome {
 
 // Whether mutter offers its remote-desktop interface on the session bus (its Version answers).
 bool mutterOffered();
 
-std::unique_ptr<linux_x11::LinuxPlatform> makeGnomePlatform();
+std::unique_ptr<Backend> makeGnomePlatform();
 
 }  // namespace raze::platform::gnome

@@ -9,7 +9,7 @@
 namespace raze::platform::gnome {
 namespace {
 
-using linux_x11::logLine;
+using desktop::logLine;
 
 // How long a paste may wait for the focused window to read the clipboard before the events
 // behind it go on without it.
@@ -135,7 +135,7 @@ void MutterInputSink::wheelLines(int vertical, int horizontal) {
 
 void MutterInputSink::text(char32_t character) {
   if (!ready()) return;
-  if (const auto control = linux_x11::controlKey(character)) {
+  if (const auto control = keys::controlKey(character)) {
     keyboardFirst();
     send([this, code = *control] {
       session_.keycode(code, true);
@@ -143,7 +143,7 @@ void MutterInputSink::text(char32_t character) {
     });
     return;
   }
-  const auto keysym = linux_x11::keysymFor(character);
+  const auto keysym = keys::keysymFor(character);
   if (keysym && layout_) {
     if (const auto onLayout = layout_->layoutKey(*keysym)) {
       keyboardFirst();
@@ -220,6 +220,6 @@ void MutterInputSink::releaseSynthetic() {
   session_.stop("sharing ended");
 }
 
-DoubleClick MutterInputSink::doubleClick() { return linux_x11::gtkDoubleClick(); }
+DoubleClick MutterInputSink::doubleClick() { return desktop::gtkDoubleClick(); }
 
 }  // namespace raze::platform::gnome

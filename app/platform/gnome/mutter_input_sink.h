@@ -62,7 +62,7 @@ class MutterInputSink final : public InputSink {
   std::optional<wayland::SpareKeymap> layout_;
   std::string kind_ = "qwerty", description_ = "?";
   std::optional<Point> at_;
-  linux_x11::WheelNotches vertical_, horizontal_;
+  keys::WheelNotches vertical_, horizontal_;
   std::deque<Waiting> waiting_;
   bool holding_ = false;  // events wait in `waiting_`
   uint64_t holdId_ = 0;   // counts holds, so that a timer of an earlier one does nothing

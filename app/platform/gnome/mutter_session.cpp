@@ -14,9 +14,9 @@
 namespace raze::platform::gnome {
 namespace {
 
-using linux_x11::GErrorPtr;
-using linux_x11::GVariantPtr;
-using linux_x11::logLine;
+using desktop::GErrorPtr;
+using desktop::GVariantPtr;
+using desktop::logLine;
 
 constexpr const char* kRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kRemoteDesktopPath = "/org/gnome/Mutter/RemoteDesktop";
@@ -27,17 +27,16 @@ constexpr const char* kDisplayConfig = "org.gnome.Mutter.DisplayConfig";
 constexpr int kCallMs = 5000;
 constexpr uint32_t kCursorMetadata = 2;
 // The text types offered; applications ask for one of them.
-const char* const kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING",
-                                  nullptr};
+const char* const kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", nullptr};
 
 GVariantPtr callSync(GDBusConnection* bus, const char* dest, const std::string& path,
                      const char* interface, const char* method, GVariant* parameters,
                      const char* replyType, std::string* error) {
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, dest, path.c_str(), interface, method, parameters,
-      replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs,
-      nullptr, &raw);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, dest, path.c_str(), interface, method, parameters,
+                                  replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &raw);
   if (reply == nullptr) {
     GErrorPtr owned(raw);
     if (error != nullptr) *error = std::string(method) + ": " + (raw ? raw->message : "?");
@@ -90,8 +89,8 @@ std::optional<Rect> streamBounds(GDBusConnection* bus, const std::string& path) 
 std::optional<uint32_t> mutterRemoteDesktopVersion(GDBusConnection* bus) {
   if (bus == nullptr) return std::nullopt;
   std::optional<uint32_t> version;
-  for (const auto& [name, path] : {std::pair{kRemoteDesktop, kRemoteDesktopPath},
-                                   std::pair{kScreenCast, kScreenCastPath}}) {
+  for (const auto& [name, path] :
+       {std::pair{kRemoteDesktop, kRemoteDesktopPath}, std::pair{kScreenCast, kScreenCastPath}}) {
     auto reply = callSync(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
                           g_variant_new("(ss)", name, "Version"), "(v)", nullptr);
     if (!reply) return std::nullopt;
@@ -127,8 +126,8 @@ struct MutterSession::Signals {
     g_variant_get(parameters, "(&su)", &mime, &serial);
     static_cast<MutterSession*>(self)->transfer(mime, serial);
   }
-  static void ownerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                           const gchar*, GVariant* parameters, gpointer data) {
+  static void ownerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GVariant* parameters, gpointer data) {
     GVariantPtr options(g_variant_get_child_value(parameters, 0));
     gboolean ours = FALSE;
     if (!g_variant_lookup(options.get(), "session-is-owner", "b", &ours)) ours = FALSE;
@@ -319,8 +318,8 @@ std::optional<MonitorStream> MutterSession::streamFor(Rect bounds,
     }
     if (found->node != 0) return *found;
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      *error = "screen capture: mutter announced no PipeWire stream for monitor " +
-               found->connector;
+      *error =
+          "screen capture: mutter announced no PipeWire stream for monitor " + found->connector;
       return std::nullopt;
     }
   }
@@ -337,15 +336,16 @@ void MutterSession::call(const std::string& method, GVariant* parameters) {
       nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (reply != nullptr) {
           g_variant_unref(reply);
           return;
         }
         static std::atomic<int> told{0};
-        if (told.fetch_add(1) < 3) logLine("gnome: input refused: " + remoteError(error));
-        else g_error_free(error);
+        if (told.fetch_add(1) < 3)
+          logLine("gnome: input refused: " + remoteError(error));
+        else
+          g_error_free(error);
       },
       nullptr);
 }
@@ -476,8 +476,8 @@ void MutterSession::transfer(const std::string& mime, uint32_t serial) {
   GError* raw = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       bus_, kRemoteDesktop, session_.c_str(), kSessionInterface, "SelectionWrite",
-      g_variant_new("(u)", serial), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallMs,
-      nullptr, &fds, nullptr, &raw);
+      g_variant_new("(u)", serial), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr,
+      &fds, nullptr, &raw);
   bool ok = false;
   if (reply != nullptr) {
     gint32 index = 0;

@@ -9,7 +9,7 @@ void Nv12Pictures::Picture::allocate(int width, int height) {
   const size_t luma = static_cast<size_t>(stride) * static_cast<size_t>(height);
   bytes.assign(luma, 16);  // black: video-range luma 16, neutral chroma
   bytes.resize(luma * 3 / 2, 128);
-  view = linux_x11::Nv12View{bytes.data(), bytes.data() + luma, width, height, stride, stride};
+  view = media::Nv12View{bytes.data(), bytes.data() + luma, width, height, stride, stride};
   arrivedUs = 0;
 }
 
@@ -17,7 +17,7 @@ Nv12Pictures::Nv12Pictures(int width, int height) : width_(width), height_(heigh
   newest_.allocate(width, height);
 }
 
-void Nv12Pictures::put(const linux_x11::BgraView& src, uint64_t arrivedUs) {
+void Nv12Pictures::put(const media::BgraView& src, uint64_t arrivedUs) {
   int width = 0, height = 0;
   {
     std::lock_guard lock(mutex_);

@@ -25,7 +25,7 @@ class Nv12Pictures {
   // The converting thread (its calls never overlap): `src` converted at the asked size becomes
   // the newest, arrived at `arrivedUs`; waits while the newest is being handed over. Dropped when
   // the asked size changed during the conversion: the caller puts the picture again then.
-  void put(const linux_x11::BgraView& src, uint64_t arrivedUs);
+  void put(const media::BgraView& src, uint64_t arrivedUs);
   // The pictures put from now on come at this size; until one does, the newest is black at it.
   void resize(int width, int height);
 
@@ -34,8 +34,7 @@ class Nv12Pictures {
   bool waitFresh(std::chrono::nanoseconds timeout, const std::atomic<bool>& stop);
   void wake();
 
-  using Use =
-      std::function<void(const linux_x11::Nv12View& picture, uint64_t arrivedUs, bool fresh)>;
+  using Use = std::function<void(const media::Nv12View& picture, uint64_t arrivedUs, bool fresh)>;
   // The pacing thread: hands the newest to `use`, valid during the call. `fresh`: it was put
   // since the last hand-over (a black one made here is not).
   void handOver(const Use& use);
@@ -43,7 +42,7 @@ class Nv12Pictures {
  private:
   struct Picture {
     std::vector<uint8_t> bytes;
-    linux_x11::Nv12View view;
+    media::Nv12View view;
     uint64_t arrivedUs = 0;
     void allocate(int width, int height);
     bool sized(int width, int height) const { return view.width == width && view.height == height; }
@@ -58,7 +57,7 @@ class Nv12Pictures {
   bool handing_ = false;
   // The converting thread's own.
   Picture spare_;
-  linux_x11::Nv12Converter converter_;
+  media::Nv12Converter converter_;
 };
 
 }  // namespace raze::platform::wayland

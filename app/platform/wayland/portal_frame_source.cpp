@@ -20,7 +20,7 @@
 namespace raze::platform::wayland {
 namespace {
 
-using linux_x11::logLine;
+using desktop::logLine;
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 // A stop waits at most this long for a sleeping thread, whatever the frame rate.
@@ -59,8 +59,7 @@ class PortalOrigin final : public StreamOrigin {
       : request_(request), defaults_(defaults) {}
 
   std::optional<OpenedStream> open(GMainContext* context, bool pointerWanted,
-                                   const std::atomic<bool>& stopping,
-                                   std::string* error) override {
+                                   const std::atomic<bool>& stopping, std::string* error) override {
     const auto offer = screencastOffer(error);
     if (!offer) return std::nullopt;
     // Metadata only where its reports have somewhere to go.
@@ -178,13 +177,13 @@ void PortalFrameSource::Worker::end(const std::string& reason) {
 }
 
 void PortalFrameSource::Worker::arrived(const PixelsIn& in) {
-  const uint64_t at = linux_x11::engineNowUs();
+  const uint64_t at = media::engineNowUs();
   // An odd size is cut to even, as 4:2:0 chroma needs.
   const int width = in.width & ~1, height = in.height & ~1;
   if (width < 2 || height < 2) return;
   std::lock_guard lock(sourceMutex_);
   // Straight from the buffer to NV12 at the asked size, handed over from there.
-  pictures_.put(linux_x11::BgraView{in.bgrx, width, height, in.stride}, at);
+  pictures_.put(media::BgraView{in.bgrx, width, height, in.stride}, at);
   // Only then the copy, which only a new size needs.
   const size_t row = static_cast<size_t>(width) * 4;
   source_.resize(row * static_cast<size_t>(height));
@@ -288,16 +287,16 @@ void PortalFrameSource::Worker::pace(StreamOrigin& origin) {
       std::lock_guard lock(sourceMutex_);
       if (sourceWidth_ > 0) {
         pictures_.put(
-            linux_x11::BgraView{source_.data(), sourceWidth_, sourceHeight_, sourceWidth_ * 4},
-            linux_x11::engineNowUs());
+            media::BgraView{source_.data(), sourceWidth_, sourceHeight_, sourceWidth_ * 4},
+            media::engineNowUs());
       }
       needComplete = true;
     }
     needComplete = completeWanted.exchange(false) || needComplete;
-    pictures_.handOver([&](const linux_x11::Nv12View& p, uint64_t arrivedUs, bool isFresh) {
+    pictures_.handOver([&](const media::Nv12View& p, uint64_t arrivedUs, bool isFresh) {
       Frame frame{p.width, p.height, p.y, p.uv, p.yStride, p.uvStride, 0, true};
       // A new picture counts from its arrival; the one kept, sent again, from now.
-      frame.captureUs = isFresh ? arrivedUs : linux_x11::engineNowUs();
+      frame.captureUs = isFresh ? arrivedUs : media::engineNowUs();
       frame.complete = isFresh || needComplete;
       onFrame_(frame);
     });

@@ -11,8 +11,8 @@
 namespace raze::platform::wayland {
 namespace {
 
-using linux_x11::GErrorPtr;
-using linux_x11::GVariantPtr;
+using desktop::GErrorPtr;
+using desktop::GVariantPtr;
 
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
@@ -140,7 +140,7 @@ void onClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
 
 std::optional<PortalOffer> screencastOffer(std::string* error) {
   GError* raw = nullptr;
-  linux_x11::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  desktop::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   GErrorPtr busError(raw);
   if (!bus) {
     *error = std::string("no session bus: ") + (busError ? busError->message : "?");
@@ -293,7 +293,7 @@ int ScreencastSession::openPipeWireRemote(std::string* error) {
       g_variant_new("(oa{sv})", handle_.c_str(), nullptr), G_VARIANT_TYPE("(h)"),
       G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &fdsRaw, nullptr, &raw));
   GErrorPtr callError(raw);
-  linux_x11::GObjectPtr<GUnixFDList> fds(fdsRaw);
+  desktop::GObjectPtr<GUnixFDList> fds(fdsRaw);
   if (!reply || !fds) {
     *error = dbusError("OpenPipeWireRemote", callError.get());
     return -1;

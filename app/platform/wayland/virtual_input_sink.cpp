@@ -18,7 +18,7 @@
 namespace raze::platform::wayland {
 namespace {
 
-using linux_x11::logLine;
+using desktop::logLine;
 
 // Clients read a spare key's binding in order with its press (the new keymap comes first on the
 // same connection), so a binding may change right after a press.
@@ -176,13 +176,13 @@ void VirtualInputSink::wheelLines(int vertical, int horizontal) {
 
 void VirtualInputSink::text(char32_t character) {
   if (keyboard_ == nullptr) return;
-  if (const auto control = linux_x11::controlKey(character)) {
+  if (const auto control = keys::controlKey(character)) {
     press(*control, true);
     press(*control, false);
     connection_.flush();
     return;
   }
-  const auto keysym = linux_x11::keysymFor(character);
+  const auto keysym = keys::keysymFor(character);
   if (!keysym) return;
   if (const auto onLayout = keymap_->layoutKey(*keysym)) {
     if (onLayout->shift) press(KEY_LEFTSHIFT, true);
@@ -209,7 +209,7 @@ void VirtualInputSink::releaseSynthetic() {}
 
 std::optional<Point> VirtualInputSink::pointer() { return at_; }
 
-DoubleClick VirtualInputSink::doubleClick() { return linux_x11::gtkDoubleClick(); }
+DoubleClick VirtualInputSink::doubleClick() { return desktop::gtkDoubleClick(); }
 
 std::string VirtualInputSink::keyboardKind() { return keymap_ ? keymap_->kind() : "qwerty"; }
 

@@ -55,10 +55,10 @@ class VirtualInputSink final : public InputSink {
   // work them out itself for a virtual keyboard.
   xkb_state* state_ = nullptr;
   // Spare key i carries bound_[i]; SpareKeys picks the slot (its codes are the indices).
-  std::optional<linux_x11::SpareKeys> spare_;
+  std::optional<keys::SpareKeys> spare_;
   std::vector<uint32_t> bound_;
   std::optional<Point> at_;
-  linux_x11::WheelNotches vertical_, horizontal_;
+  keys::WheelNotches vertical_, horizontal_;
 };
 
 }  // namespace raze::platform::wayland

@@ -16,7 +16,7 @@
 
 namespace raze::platform::wayland {
 
-using linux_x11::logLine;
+using desktop::logLine;
 
 struct WaylandConnection::Output {
   WaylandConnection* owner = nullptr;

@@ -39,17 +39,16 @@ DesktopAccess WaylandDesktopSetup::access() {
   return a;
 }
 
-void WaylandDesktopSetup::askScreenConsent(
-    std::function<void(std::optional<std::string>)> done) {
+void WaylandDesktopSetup::askScreenConsent(std::function<void(std::optional<std::string>)> done) {
   std::lock_guard lock(askingMutex_);
   waiting_.push_back(std::move(done));
-  if (waiting_.size() > 1) return;  // the open question answers this one too
+  if (waiting_.size() > 1) return;         // the open question answers this one too
   if (asking_.joinable()) asking_.join();  // the last question's thread, finished
-  linux_x11::logLine("wayland: asking the desktop's consent to share the screen");
+  desktop::logLine("wayland: asking the desktop's consent to share the screen");
   asking_ = std::thread([this] {
     const auto error = PortalConsent(defaults_).ask(closing_);
-    linux_x11::logLine(error ? "wayland: no consent to share the screen: " + *error
-                             : std::string("wayland: consent to share the screen given"));
+    desktop::logLine(error ? "wayland: no consent to share the screen: " + *error
+                           : std::string("wayland: consent to share the screen given"));
     std::vector<std::function<void(std::optional<std::string>)>> answered;
     {
       std::lock_guard taken(askingMutex_);

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "backend_parts.h"
 #include "crash_reports.h"
+#include "desktop_parts.h"
 #include "glib_main_loop.h"
 #include "gtk_start.h"
 #include "key_file_defaults.h"
 #include "linux_system_facts.h"
 #include "log_line.h"
+#include "media_parts.h"
 #include "no_input_sink.h"
 #include "portal_frame_source.h"
 #include "screencast_portal.h"
@@ -22,7 +23,7 @@
 namespace raze::platform::wayland {
 namespace {
 
-using linux_x11::logLine;
+using desktop::logLine;
 
 constexpr const char* kNoCompositor = "no Wayland compositor (WAYLAND_DISPLAY)";
 constexpr const char* kInputNeedsX11 =
@@ -110,42 +111,39 @@ class PortalCapture final : public Capture {
 };
 
 std::unique_ptr<InputSink> makeInput(WaylandConnection* connection) {
-  if (connection == nullptr) return std::make_unique<linux_x11::NoInputSink>();
+  if (connection == nullptr) return std::make_unique<desktop::NoInputSink>();
   std::string error;
   auto sink = VirtualInputSink::open(*connection, &error);
   if (!sink) {
     logLine(std::string("wayland: ") + kInputNeedsX11);
-    return std::make_unique<linux_x11::NoInputSink>();
+    return std::make_unique<desktop::NoInputSink>();
   }
   return sink;
 }
 
 // Members are destroyed in reverse order: the compositor's users before the connection, the
 // dialogs' reader (which posts to the loop) before the loop.
-class WaylandPlatform final : public linux_x11::LinuxPlatform {
+class WaylandPlatform final : public Backend {
  public:
   WaylandPlatform()
       : wayland_(connectToCompositor()),
-        session_(nullptr),
+        session_(server_),
         displays_(wayland_.get()),
-        defaults_(linux_x11::configDir() / "defaults.ini"),
-        facts_(linux_x11::stateDir(), defaults_),
+        defaults_(desktop::configDir() / "defaults.ini"),
+        facts_(desktop::stateDir(), defaults_),
         capture_(wayland_.get(), displays_, defaults_),
-        encoders_(linux_x11::makeVideoEncoders()),
-        sound_(linux_x11::makeSoundCapture()),
+        encoders_(media::makeVideoEncoders()),
+        sound_(media::makeSoundCapture()),
         input_(makeInput(wayland_.get())),
         cursor_(*input_),
-        textFocus_(linux_x11::makeTextFocus(loop_)),
-        dialogs_(linux_x11::makeDialogs(loop_)),
-        note_(linux_x11::makeNote(loop_)),
-        status_(linux_x11::makeStatusItem(loop_)),
-        output_(linux_x11::makeOutputDiverter()),
-        setup_(linux_x11::makeDesktopSetup(nullptr), loop_, capture_, defaults_,
-               input_->allowed()) {
-    logLine("backend: wayland");
-  }
+        textFocus_(desktop::makeTextFocus(loop_, server_)),
+        dialogs_(desktop::makeDialogs(loop_)),
+        note_(desktop::makeNote(loop_, server_)),
+        status_(desktop::makeStatusItem(loop_, server_)),
+        output_(media::makeOutputDiverter()),
+        setup_(desktop::makeDesktopSetup(server_), loop_, capture_, defaults_, input_->allowed()) {}
 
-  void installCrashHandler() override { linux_x11::installCrashHandler(linux_x11::stateDir()); }
+  void installCrashHandler() override { desktop::installCrashHandler(desktop::stateDir()); }
 
   Platform platform() override {
     return Platform{loop_,     session_,    displays_, cursor_,  defaults_,  facts_,
@@ -154,12 +152,15 @@ class WaylandPlatform final : public linux_x11::LinuxPlatform {
   }
 
  private:
-  linux_x11::GlibMainLoop loop_;
+  desktop::GlibMainLoop loop_;
   std::unique_ptr<WaylandConnection> wayland_;
-  linux_x11::XdgDesktopSession session_;
+  // The shell asks nothing of the compositor that it would answer: capture, input and consent
+  // are this backend's own.
+  const desktop::DisplayServer server_{};
+  desktop::XdgDesktopSession session_;
   WaylandDisplays displays_;
-  linux_x11::KeyFileDefaults defaults_;
-  linux_x11::LinuxSystemFacts facts_;
+  desktop::KeyFileDefaults defaults_;
+  desktop::LinuxSystemFacts facts_;
   PortalCapture capture_;
   std::unique_ptr<VideoEncoders> encoders_;
   std::unique_ptr<SoundCapture> sound_;
@@ -175,10 +176,10 @@ class WaylandPlatform final : public linux_x11::LinuxPlatform {
 
 }  // namespace
 
-std::unique_ptr<linux_x11::LinuxPlatform> makeWaylandPlatform() {
+std::unique_ptr<Backend> makeWaylandPlatform() {
   // Nothing of ours reads the screen through X here: the windows and the tray are the
   // compositor's own clients, and XWayland (where there is one) only a fallback.
-  linux_x11::allowGtkBackends("wayland,x11");
+  desktop::allowGtkBackends("wayland,x11");
   return std::make_unique<WaylandPlatform>();
 }
 

@@ -1,17 +1,17 @@
 #pragma once
 // The Wayland backend: capture through the desktop portal and PipeWire, input through the
 // virtual pointer and keyboard of wlroots compositors, displays from the compositor's outputs.
-// The rest (main loop, settings, encoders, sound, text focus, dialogs and tray) is the Linux
-// backend's, which works unchanged in a Wayland session.
+// The rest is shared: the desktop shell (main loop, settings, text focus, dialogs and tray) and
+// the media (encoders, sound), which work unchanged in a Wayland session.
 
 #include <memory>
 
-#include "linux_platform.h"
+#include "backend.h"
 
 namespace raze::platform::wayland {
 
 // Connects to $WAYLAND_DISPLAY if it can; without a compositor nothing can be captured or
 // injected, and the application says why.
-std::unique_ptr<linux_x11::LinuxPlatform> makeWaylandPlatform();
+std::unique_ptr<Backend> makeWaylandPlatform();
 
 }  // namespace raze::platform::wayland

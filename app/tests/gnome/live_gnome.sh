@@ -88,7 +88,8 @@ start_app() {
   for _ in $(seq 100); do logged '^status: ' && break; sleep 0.1; done
   logged '^status: ' || fail "the application did not start"
   # Chosen from the session (GNOME, mutter's interface answering), not asked for.
-  logged '^backend: gnome (a GNOME Wayland session' || fail "the application did not take GNOME's backend"
+  logged "^backend: gnome (XDG_CURRENT_DESKTOP=GNOME, mutter's remote-desktop interface)" ||
+    fail "the application did not take GNOME's backend"
   host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" |
     sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
   [ -n "$host_key" ] || fail "the application did not answer"

@@ -504,7 +504,7 @@ std::vector<uint8_t> grey(int w, int h, uint8_t level) {
   return pixels;
 }
 
-uint8_t lumaAt(const linux_x11::Nv12View& v, int x, int y) { return v.y[y * v.yStride + x]; }
+uint8_t lumaAt(const media::Nv12View& v, int x, int y) { return v.y[y * v.yStride + x]; }
 
 TEST(Nv12Pictures, ConvertedOnPutHandedOverAgainWithoutChangeAndResized) {
   Nv12Pictures pictures(8, 4);
@@ -512,7 +512,7 @@ TEST(Nv12Pictures, ConvertedOnPutHandedOverAgainWithoutChangeAndResized) {
   EXPECT_FALSE(pictures.waitFresh(std::chrono::nanoseconds(0), stop));
   int calls = 0;
   // Black before any picture.
-  pictures.handOver([&](const linux_x11::Nv12View& v, uint64_t, bool fresh) {
+  pictures.handOver([&](const media::Nv12View& v, uint64_t, bool fresh) {
     ++calls;
     EXPECT_FALSE(fresh);
     EXPECT_EQ(v.width, 8);
@@ -521,9 +521,9 @@ TEST(Nv12Pictures, ConvertedOnPutHandedOverAgainWithoutChangeAndResized) {
   });
   // A white picture twice the size, scaled on the way.
   const auto white = grey(16, 8, 255);
-  pictures.put(linux_x11::BgraView{white.data(), 16, 8, 16 * 4}, 1234);
+  pictures.put(media::BgraView{white.data(), 16, 8, 16 * 4}, 1234);
   EXPECT_TRUE(pictures.waitFresh(std::chrono::nanoseconds(0), stop));
-  pictures.handOver([&](const linux_x11::Nv12View& v, uint64_t arrivedUs, bool fresh) {
+  pictures.handOver([&](const media::Nv12View& v, uint64_t arrivedUs, bool fresh) {
     ++calls;
     EXPECT_TRUE(fresh);
     EXPECT_EQ(arrivedUs, 1234u);
@@ -532,22 +532,22 @@ TEST(Nv12Pictures, ConvertedOnPutHandedOverAgainWithoutChangeAndResized) {
     EXPECT_EQ(lumaAt(v, 7, 3), 235);  // video-range white
   });
   // The same picture again: not fresh, nothing converted.
-  pictures.handOver([&](const linux_x11::Nv12View& v, uint64_t, bool fresh) {
+  pictures.handOver([&](const media::Nv12View& v, uint64_t, bool fresh) {
     ++calls;
     EXPECT_FALSE(fresh);
     EXPECT_EQ(lumaAt(v, 0, 0), 235);
   });
   // A new size: black at it until a picture is put at it.
   pictures.resize(4, 2);
-  pictures.handOver([&](const linux_x11::Nv12View& v, uint64_t, bool fresh) {
+  pictures.handOver([&](const media::Nv12View& v, uint64_t, bool fresh) {
     ++calls;
     EXPECT_FALSE(fresh);
     EXPECT_EQ(v.width, 4);
     EXPECT_EQ(v.height, 2);
     EXPECT_EQ(lumaAt(v, 1, 1), 16);
   });
-  pictures.put(linux_x11::BgraView{white.data(), 16, 8, 16 * 4}, 99);
-  pictures.handOver([&](const linux_x11::Nv12View& v, uint64_t, bool fresh) {
+  pictures.put(media::BgraView{white.data(), 16, 8, 16 * 4}, 99);
+  pictures.handOver([&](const media::Nv12View& v, uint64_t, bool fresh) {
     ++calls;
     EXPECT_TRUE(fresh);
     EXPECT_EQ(v.width, 4);
@@ -563,9 +563,9 @@ TEST(Nv12Pictures, APutWaitsForTheHandOverUnderWay) {
   const auto white = grey(4, 2, 255);
   std::atomic<bool> putDone{false};
   std::thread converter;
-  pictures.handOver([&](const linux_x11::Nv12View& v, uint64_t, bool) {
+  pictures.handOver([&](const media::Nv12View& v, uint64_t, bool) {
     converter = std::thread([&] {
-      pictures.put(linux_x11::BgraView{white.data(), 4, 2, 16}, 5);
+      pictures.put(media::BgraView{white.data(), 4, 2, 16}, 5);
       putDone.store(true);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -575,7 +575,7 @@ TEST(Nv12Pictures, APutWaitsForTheHandOverUnderWay) {
   });
   converter.join();
   EXPECT_TRUE(putDone.load());
-  pictures.handOver([](const linux_x11::Nv12View& v, uint64_t arrivedUs, bool fresh) {
+  pictures.handOver([](const media::Nv12View& v, uint64_t arrivedUs, bool fresh) {
     EXPECT_TRUE(fresh);
     EXPECT_EQ(arrivedUs, 5u);
     EXPECT_EQ(lumaAt(v, 0, 0), 235);

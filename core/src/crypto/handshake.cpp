@@ -150,6 +150,11 @@ bool HandshakeState::write_message(std::span<const uint8_t> payload, std::vector
 }
 
 bool HandshakeState::read_message(std::span<const uint8_t> message, std::vector<uint8_t>& payload) {
+  return read_message(message, payload, {});
+}
+
+bool HandshakeState::read_message(std::span<const uint8_t> message, std::vector<uint8_t>& payload,
+                                  const AdmitStatic& admit) {
   if (message.size() > kNoiseMaxMessage) return fail();
   if (role_ == Role::responder && step_ == Step::first) {
     if (message.size() < kFirstOverhead) return fail();
@@ -160,6 +165,7 @@ bool HandshakeState::read_message(std::span<const uint8_t> message, std::vector<
     if (!decrypt_and_hash(message.subspan(kKeySize, kKeySize + kTagSize), peer)) return fail();
     crypto::Key peer_static{};
     std::copy(peer.begin(), peer.end(), peer_static.begin());
+    if (admit && !admit(peer_static)) return fail();
     if (!mix_key_dh(static_.private_key, peer_static)) return fail();  // ss
     if (!decrypt_and_hash(message.subspan(kKeySize + kKeySize + kTagSize), payload)) {
       return fail();

@@ -7,6 +7,7 @@
 // hash and chaining key have already moved, so the state cannot be retried.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -49,6 +50,12 @@ class HandshakeState {
   // Reads the peer's next handshake message into `payload`. False if it is not the peer's
   // turn or the message is malformed or not authentic.
   bool read_message(std::span<const uint8_t> message, std::vector<uint8_t>& payload);
+  // The responder's first read, asking `admit` about the initiator's static key as soon as it
+  // is decrypted (after one key agreement of the message's two): a key it refuses ends the
+  // handshake there, before the second. The key is not authentic yet when asked.
+  using AdmitStatic = std::function<bool(const crypto::Key&)>;
+  bool read_message(std::span<const uint8_t> message, std::vector<uint8_t>& payload,
+                    const AdmitStatic& admit);
 
   Role role() const { return role_; }
   bool finished() const { return step_ == Step::done; }

@@ -35,11 +35,11 @@
 #include "friends/punch.h"
 #include "friends/state.h"
 #include "friends/ticket.h"
+#include "lib/address.h"
+#include "lib/result.h"
 #include "session/events.h"
 #include "session/session.h"
 #include "session/source_buckets.h"
-#include "lib/address.h"
-#include "lib/result.h"
 #include "stun/cand.h"
 #include "stun/waiters.h"
 
@@ -65,8 +65,10 @@ class FriendsHost {
   // The current headset session: the sharer, when it gave the tickets.
   virtual std::shared_ptr<Session> session() const = 0;
   virtual void emit(HostEvent event) = 0;
-  // One token of the key-agreement ceiling that headset hellos share.
-  virtual bool take_key_agreement(Micros now) = 0;
+  // One token of the key-agreement ceiling that headset hellos share, for a hello from `from`.
+  virtual bool take_key_agreement(const Address& from, Micros now) = 0;
+  // `from` completed a handshake: its hellos come first under a flood.
+  virtual void trust_source(const Address& from, Micros now) = 0;
   // Starts a named engine thread, joined when the engine stops; false when it cannot.
   virtual bool start_worker(const char* name, std::function<void()> body) = 0;
   virtual bool stopping() const = 0;

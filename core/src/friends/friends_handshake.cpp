@@ -13,9 +13,9 @@
 #include "crypto/handshake.h"
 #include "crypto/session_datagram.h"
 #include "friends/friends.h"
-#include "session/log.h"
 #include "lib/records.h"
 #include "lib/utf8.h"
+#include "session/log.h"
 
 namespace raze {
 namespace {
@@ -40,11 +40,13 @@ void Friends::on_hello(std::span<const uint8_t> d, const Address& from, Micros n
     grant = *g;
   }
 
-  if (!take_token(from, now) || !host_.take_key_agreement(now)) return;
+  if (!take_token(from, now) || !host_.take_key_agreement(from, now)) return;
 
   HandshakeState hs = responder(host_.keys());
   std::vector<uint8_t> payload;
-  if (!hs.read_message(d.subspan(wire::kFriendNoiseAt), payload) ||
+  // Only the ticket's own key goes on to the second key agreement.
+  const auto admit = [&grant](const crypto::Key& k) { return k == grant.key; };
+  if (!hs.read_message(d.subspan(wire::kFriendNoiseAt), payload, admit) ||
       payload.size() > kHandshakePayload) {
     return;
   }
@@ -233,6 +235,7 @@ std::shared_ptr<FriendSession> Friends::confirm(uint32_t id, uint64_t nonce,
     std::erase(sessions_, fresh);
     return nullptr;
   }
+  host_.trust_source(from, now);
   log_line("guest " + fresh->name + " watching (" + std::string(path_name(path)) + ")");
   key_request_.store(1);
   tell_changed();

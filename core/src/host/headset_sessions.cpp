@@ -7,14 +7,13 @@
 // proving mutex is held while a proving entry's transport opens the confirming message, and
 // the slot's lock is held while the event of its change is emitted.
 
-#include "crypto/handshake.h"
-
 #include <algorithm>
 
+#include "crypto/handshake.h"
 #include "host/host.h"
-#include "session/log.h"
 #include "lib/records.h"
 #include "lib/utf8.h"
+#include "session/log.h"
 
 namespace raze {
 
@@ -28,21 +27,31 @@ void Host::on_hello(std::span<const uint8_t> d, const Address& from, Micros now)
     std::lock_guard lock(handshake_buckets_mutex_);
     if (!handshake_buckets_.take(from, now)) return;
   }
-  if (!take_key_agreement(now)) return;
+  if (!take_key_agreement(from, now)) return;
 
   HandshakeState hs = responder(keys_);
   std::vector<uint8_t> payload;
-  if (!hs.read_message(request, payload) || payload.size() > kHandshakePayload) return;
+  // An unpaired key is turned away as soon as it is read, before the second key agreement;
+  // a few a second go on to it, so that a real unpaired headset is proven and logged.
+  bool refused = false;
+  const auto admit = [&](const crypto::Key& k) {
+    const std::string hex = to_hex(k);
+    bool known;
+    {
+      std::shared_lock lock(paired_mutex_);
+      known = is_paired(hex);
+    }
+    if (!known) {
+      refused = true;
+      return take_refusal_check(now);
+    }
+    return take_paired_agreement(hex, now);
+  };
+  if (!hs.read_message(request, payload, admit) || payload.size() > kHandshakePayload) return;
   const std::string hello = utf8::sanitize(
       std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
   const std::string key = to_hex(*hs.remote_static());
-
-  bool known;
-  {
-    std::shared_lock lock(paired_mutex_);
-    known = is_paired(key);
-  }
-  if (!known) return log_refused(key, now);
+  if (refused) return log_refused(key, now);
 
   std::string info = ask_ ? ask_(hello) : std::string();
   info += friends_.info_suffix();
@@ -124,6 +133,7 @@ bool Host::confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
     emit(event::Connected{entry.hello, entry.session->key(), from});
   }
   if (previous) say_bye(*previous);
+  trust_source(from, now);
   deliver(entry.session, from, now, scratch);
   return true;
 }

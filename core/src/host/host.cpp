@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "session/log.h"
 #include "paired/store.h"
+#include "session/log.h"
 
 namespace raze {
 
@@ -19,6 +19,9 @@ Host::Host(Keypair keys, std::filesystem::path paired_path, AskFn ask, UdpSocket
       plain_buckets_(kPlainRate, kPlainBurst, kMaxSources, started_),
       handshake_buckets_(kHandshakeRate, kHandshakeBurst, kMaxSources, started_),
       key_agreements_(kKeyAgreementRate, kKeyAgreementBurst, started_),
+      trusted_agreements_(kTrustedAgreementRate, kTrustedAgreementBurst, started_),
+      trusted_(kMaxTrusted, kTrustedFor),
+      refusal_checks_(kRefusalCheckRate, kRefusalCheckBurst, started_),
       pending_(keys_.public_key),
       paired_(read_paired(paired_path_)) {}
 

@@ -34,16 +34,18 @@
 #include "crypto/keypair.h"
 #include "crypto/transport.h"
 #include "friends/friends.h"
-#include "session/bucket.h"
-#include "session/events.h"
-#include "session/session.h"
-#include "session/source_buckets.h"
+#include "host/frame_gate.h"
 #include "host/udp_socket.h"
 #include "host/workers.h"
 #include "lib/address.h"
 #include "lib/result.h"
 #include "pair/pairing_table.h"
 #include "paired/paired_headset.h"
+#include "session/bucket.h"
+#include "session/events.h"
+#include "session/session.h"
+#include "session/source_buckets.h"
+#include "session/trusted_sources.h"
 
 namespace raze {
 
@@ -93,8 +95,16 @@ class Host final : private FriendsHost {
 
   void recv_loop();
   bool admit_plain(const Address& from, Micros now);
-  // One token of the shared key-agreement ceiling, for a hello about to be read.
-  bool take_key_agreement(Micros now) override;
+  // One token of the key-agreement ceiling for a hello from `from` about to be read: a source
+  // that completed a handshake lately draws on its own reserve first.
+  bool take_key_agreement(const Address& from, Micros now) override;
+  // Whether a hello naming paired headset `key` may go on to its second key agreement and
+  // the reply: each paired key has its own small allowance.
+  bool take_paired_agreement(const std::string& key, Micros now);
+  // Whether a hello naming an unpaired key may be read to its end, to be logged as refused.
+  bool take_refusal_check(Micros now);
+  // `from` completed a handshake: its buckets are kept and its hellos come first.
+  void trust_source(const Address& from, Micros now) override;
   bool answer_other_version(std::span<const uint8_t> d, const Address& from, Micros now);
   void on_identity_request(std::span<const uint8_t> d, const Address& from);
 
@@ -142,7 +152,8 @@ class Host final : private FriendsHost {
                          std::vector<uint8_t>& out) override;
 
   // Video (send_frame.cpp). Cuts, seals and sends one frame to the current headset session,
-  // paced at `pacing_kbps` (0 or less: as fast as the socket takes it). Returns bytes sent.
+  // paced at `pacing_kbps` (0 or less: as fast as the socket takes it). Returns bytes sent:
+  // 0 also for a frame of the stream a replaced session had (frame_gate.h).
   struct Frame {
     uint8_t stream = 0;
     uint32_t number = 0;
@@ -193,7 +204,11 @@ class Host final : private FriendsHost {
   std::mutex handshake_buckets_mutex_;
   SourceBuckets handshake_buckets_;
   std::mutex key_agreement_mutex_;
-  Bucket key_agreements_;
+  Bucket key_agreements_;      // first key agreements of hellos from other sources
+  Bucket trusted_agreements_;  // the reserve of sources in trusted_
+  TrustedSources trusted_;
+  std::map<std::string, Bucket> paired_agreements_;  // paired key -> its allowance
+  Bucket refusal_checks_;
 
   std::mutex version_log_mutex_;
   std::optional<Micros> version_logged_;
@@ -202,6 +217,9 @@ class Host final : private FriendsHost {
 
   mutable std::shared_mutex session_mutex_;
   std::shared_ptr<Session> session_;
+
+  std::mutex frame_gate_mutex_;
+  FrameGate frame_gate_;
 
   std::mutex proving_mutex_;
   std::map<uint32_t, Proving> proving_;
@@ -238,9 +256,18 @@ constexpr Micros kVersionReportEvery = 300 * kSeconds;
 constexpr Micros kMaintenanceEvery = 100 * kMillis;
 constexpr double kPlainRate = 20, kPlainBurst = 40;
 constexpr double kHandshakeRate = 20, kHandshakeBurst = 40;
-// Key agreements (X25519) for hellos from all sources together: far above what one address may
-// ask (20/s), and at ~30 us each a few percent of a core.
-constexpr double kKeyAgreementRate = 300, kKeyAgreementBurst = 300;
+// Key agreements (X25519, ~30 us each) for hellos. A hello costs one before the headset's key
+// can be read; unknown and unpaired keys stop there. Hellos from all sources together get
+// kKeyAgreementRate of those first agreements, a few percent of a core; sources that completed
+// a handshake lately have a reserve of their own on top. A paired key's hello goes on to four
+// more (the second of the message, the reply's two and its ephemeral key) within that key's
+// own allowance, so forged hellos naming it cost only it.
+constexpr double kKeyAgreementRate = 1500, kKeyAgreementBurst = 1500;
+constexpr double kTrustedAgreementRate = 300, kTrustedAgreementBurst = 300;
+constexpr std::size_t kMaxTrusted = 32;
+constexpr Micros kTrustedFor = kProtectedFor;
+constexpr double kPairedAgreementRate = 10, kPairedAgreementBurst = 20;
+constexpr double kRefusalCheckRate = 10, kRefusalCheckBurst = 20;
 constexpr std::size_t kMaxProving = 8;
 constexpr Micros kProvingLife = 5 * kSeconds;
 constexpr Micros kSessionTimeout = 5 * kSeconds;

@@ -75,9 +75,41 @@ bool Host::admit_plain(const Address& from, Micros now) {
   return plain_buckets_.take(from, now);
 }
 
-bool Host::take_key_agreement(Micros now) {
+bool Host::take_key_agreement(const Address& from, Micros now) {
   std::lock_guard lock(key_agreement_mutex_);
+  if (trusted_.contains(from, now) && trusted_agreements_.take(now)) return true;
   return key_agreements_.take(now);
+}
+
+bool Host::take_paired_agreement(const std::string& key, Micros now) {
+  std::lock_guard lock(key_agreement_mutex_);
+  // Only paired keys come here, so the map stays as small as the paired list; keys forgotten
+  // meanwhile are dropped now and then.
+  if (paired_agreements_.size() > 4 * kMaxTrusted) paired_agreements_.clear();
+  auto it = paired_agreements_.find(key);
+  if (it == paired_agreements_.end()) {
+    it = paired_agreements_.emplace(key, Bucket(kPairedAgreementRate, kPairedAgreementBurst, now))
+             .first;
+  }
+  return it->second.take(now);
+}
+
+bool Host::take_refusal_check(Micros now) {
+  std::lock_guard lock(key_agreement_mutex_);
+  return refusal_checks_.take(now);
+}
+
+void Host::trust_source(const Address& from, Micros now) {
+  {
+    std::lock_guard lock(key_agreement_mutex_);
+    trusted_.add(from, now);
+  }
+  {
+    std::lock_guard lock(plain_buckets_mutex_);
+    plain_buckets_.protect(from, now);
+  }
+  std::lock_guard lock(handshake_buckets_mutex_);
+  handshake_buckets_.protect(from, now);
 }
 
 bool Host::answer_other_version(std::span<const uint8_t> d, const Address& from, Micros now) {

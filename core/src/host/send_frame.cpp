@@ -77,6 +77,13 @@ uint64_t Host::send_frame(const Frame& frame) {
   // Held to the end: a session that ends meanwhile keeps its transport until the last shard.
   const std::shared_ptr<Session> session = this->session();
   if (!session) return 0;
+  {
+    // A frame of the stream a previous session had is not this session's.
+    std::lock_guard lock(frame_gate_mutex_);
+    if (!frame_gate_.admit(session, frame.stream, frame.number, (frame.flags & 1) != 0, now_us())) {
+      return 0;
+    }
+  }
 
   thread_local Buffers kept;
   std::optional<Buffers> own;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -54,14 +55,16 @@ std::optional<Address> Address::parse(std::string_view host_port) {
     host = host.substr(1, host.size() - 2);
   }
   uint16_t port = 0;
-  const auto [ptr, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  const auto [ptr, ec] =
+      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (ec != std::errc() || ptr != port_text.data() + port_text.size()) return std::nullopt;
   return parse(host, port);
 }
 
 uint16_t Address::port() const {
   if (family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&storage_)->sin_port);
-  if (family() == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_port);
+  if (family() == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_port);
   return 0;
 }
 
@@ -103,6 +106,15 @@ std::array<uint8_t, 16> Address::ip_key() const {
   return key;
 }
 
+std::array<uint8_t, 16> Address::source_key() const {
+  std::array<uint8_t, 16> key = ip_key();
+  const bool mapped =
+      std::all_of(key.begin(), key.begin() + 10, [](uint8_t b) { return b == 0; }) &&
+      key[10] == 0xFF && key[11] == 0xFF;
+  if (!mapped) std::fill(key.begin() + 8, key.end(), uint8_t{0});
+  return key;
+}
+
 std::string Address::text() const {
   const std::string ip = ip_text();
   const bool v6 = ip.find(':') != std::string::npos;
@@ -128,7 +140,7 @@ bool Address::is_local() const {
   const auto& ip = reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_addr;
   if (IN6_IS_ADDR_LOOPBACK(&ip)) return true;
   if (ip.s6_addr[0] == 0xFE && (ip.s6_addr[1] & 0xC0) == 0x80) return true;  // fe80::/10
-  return (ip.s6_addr[0] & 0xFE) == 0xFC;                                       // fc00::/7
+  return (ip.s6_addr[0] & 0xFE) == 0xFC;                                     // fc00::/7
 }
 
 bool Address::operator==(const Address& o) const {

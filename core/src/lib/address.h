@@ -35,6 +35,9 @@ class Address {
   // The IP address without port as 16 bytes, IPv4 in its mapped form: a map key that is the
   // same for an IPv4 peer and its mapped twin. Invalid addresses give all zeros.
   std::array<uint8_t, 16> ip_key() const;
+  // The sender as a rate limit sees it: `ip_key` for IPv4, the /64 for IPv6 (a host is given
+  // the whole block and may send from any address in it).
+  std::array<uint8_t, 16> source_key() const;
   // "1.2.3.4:5" or "[fe80::1]:5".
   std::string text() const;
   // Private, link-local, loopback or shared (CGNAT) ranges: the sources allowed to speak plain.

@@ -38,36 +38,36 @@ void PairingTable::purge(Micros now) {
 }
 
 // Only unrevealed entries give way: anyone can forge one, while a revealed one may be on the
-// user's screen. A newcomer that needs room first takes the oldest commit of an address holding
-// two entries more than its own (with two per address: one holding none takes from one holding
-// two), else its own address's oldest. So an address's only entry is never taken by another
-// address: commits from other addresses, however fast, cannot push a headset's commit out
-// before it reveals. Forgers at as many addresses as the table has entries can still fill it;
-// a commit proves nothing about its sender.
+// user's screen. Revealed entries are bounded by kMaxPending (kMaxPendingPerIp per address);
+// unrevealed ones by kMaxUnrevealed. A newcomer whose address already holds kMaxPendingPerIp
+// unrevealed entries replaces its own oldest; one that finds the unrevealed entries at their
+// bound replaces the oldest of them, whatever its address. So forged commits cost each other
+// their places, and an honest commit, one round trip from its reveal, is pushed out only by
+// kMaxUnrevealed newer commits from at least kMaxUnrevealed / kMaxPendingPerIp other addresses.
 PairingTable::Room PairingTable::room_for(const Address& from) const {
-  const auto held = [this](const Address& a) {
-    return static_cast<std::size_t>(
-        std::count_if(pending_.begin(), pending_.end(),
-                      [&a](const auto& e) { return e.second.pending.peer().same_ip(a); }));
-  };
-  const std::size_t mine = held(from);
-  if (mine < kMaxPendingPerIp && pending_.size() < kMaxPending) return Room{true, std::nullopt};
-
-  const auto oldest_unrevealed = [this](const auto& may_go) -> std::optional<uint32_t> {
-    std::optional<uint32_t> id;
-    uint64_t serial = 0;
-    for (const auto& [key, e] : pending_) {
-      if (e.pending.revealed_key() || !may_go(e.pending.peer())) continue;
-      if (!id || e.serial < serial) {
-        id = key;
-        serial = e.serial;
-      }
+  std::size_t revealed = 0, mine_revealed = 0, unrevealed = 0, mine_unrevealed = 0;
+  for (const auto& [id, e] : pending_) {
+    const bool mine = e.pending.peer().same_ip(from);
+    if (e.pending.revealed_key()) {
+      ++revealed;
+      mine_revealed += mine;
+    } else {
+      ++unrevealed;
+      mine_unrevealed += mine;
     }
-    return id;
-  };
-  auto replaces = oldest_unrevealed([&](const Address& a) { return held(a) >= mine + 2; });
-  if (!replaces) {
-    replaces = oldest_unrevealed([&from](const Address& a) { return a.same_ip(from); });
+  }
+  if (revealed >= kMaxPending || mine_revealed >= kMaxPendingPerIp) return Room{};
+  const bool own_full = mine_unrevealed >= kMaxPendingPerIp;
+  if (!own_full && unrevealed < kMaxUnrevealed) return Room{true, std::nullopt};
+
+  std::optional<uint32_t> replaces;
+  uint64_t serial = 0;
+  for (const auto& [id, e] : pending_) {
+    if (e.pending.revealed_key() || (own_full && !e.pending.peer().same_ip(from))) continue;
+    if (!replaces || e.serial < serial) {
+      replaces = id;
+      serial = e.serial;
+    }
   }
   return Room{replaces.has_value(), replaces};
 }
@@ -139,6 +139,14 @@ RevealOutcome PairingTable::on_reveal(std::span<const uint8_t> datagram, const A
   // One code on screen at a time, and a revealed entry keeps its first key. An id shown once
   // is not shown for another entry while remembered: the user's answer names only the id.
   if (other_waiting || p.revealed_key() || shown(id)) return {};
+  // Commits from the same address may have been revealed since this one came in.
+  std::size_t revealed = 0, mine_revealed = 0;
+  for (const auto& [other, e] : pending_) {
+    if (!e.pending.revealed_key()) continue;
+    ++revealed;
+    mine_revealed += e.pending.peer().same_ip(from);
+  }
+  if (revealed >= kMaxPending || mine_revealed >= kMaxPendingPerIp) return {};
 
   const auto code = p.on_reveal(host_key_, datagram);
   if (!code) return {};

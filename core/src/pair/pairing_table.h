@@ -32,8 +32,13 @@ constexpr Micros kUnrevealedLife = 3 * kSeconds;
 constexpr Micros kRevealedLife = 120 * kSeconds;
 // After a refusal the same IP address gets the closed answer for this long.
 constexpr Micros kRefusalMemory = 10 * kSeconds;
+// Revealed entries (requests that reached the user), in all and per IP address.
 constexpr std::size_t kMaxPending = 4;
 constexpr std::size_t kMaxPendingPerIp = 2;
+// Unrevealed entries, in all (kMaxPendingPerIp per IP address). Each is a few dozen bytes; the
+// bound also keeps the candidates one party can hold, at most one per entry, far below the
+// million codes: an attacker between a headset and the host gets a given code by chance only.
+constexpr std::size_t kMaxUnrevealed = 64;
 // Requests shown to the user that the table remembers, so that an answer binds to the entry
 // and key shown. With one code on screen at a time, the request awaiting the user is always the
 // latest; the older ones keep their ids from being shown again for another entry.

@@ -1,6 +1,6 @@
 #include "crypto/handshake.h"
-#include "session/session.h"
 #include "proto/wire.h"
+#include "session/session.h"
 
 namespace raze {
 

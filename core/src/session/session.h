@@ -14,8 +14,8 @@
 #include "clock/clock.h"
 #include "crypto/handshake.h"
 #include "crypto/transport.h"
-#include "session/bucket.h"
 #include "lib/address.h"
+#include "session/bucket.h"
 
 namespace raze {
 

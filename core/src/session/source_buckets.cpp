@@ -19,21 +19,64 @@ SourceBuckets::SourceBuckets(double rate_per_second, double burst, std::size_t m
       pruned_(now),
       overflow_(rate_per_second, burst, now) {}
 
+void SourceBuckets::touch(Entry& e, Micros now) {
+  e.used = now;
+  recency_.splice(recency_.end(), recency_, e.place);
+}
+
 bool SourceBuckets::take(const Address& from, Micros now) {
   if (now - pruned_ >= kPruneEvery) prune(now);
-  const auto key = from.ip_key();
+  const Key key = from.source_key();
   auto it = buckets_.find(key);
   if (it == buckets_.end()) {
-    if (buckets_.size() >= max_sources_) return overflow_.take(now);
-    it = buckets_.emplace(key, Entry{Bucket(rate_, burst_, now), now}).first;
+    if (buckets_.size() >= max_sources_ && !evict_one(now)) return overflow_.take(now);
+    recency_.push_back(key);
+    it = buckets_.emplace(key, Entry{Bucket(rate_, burst_, now), now, 0, std::prev(recency_.end())})
+             .first;
   }
-  it->second.used = now;
+  touch(it->second, now);
   return it->second.bucket.take(now);
+}
+
+void SourceBuckets::protect(const Address& from, Micros now) {
+  const Key key = from.source_key();
+  auto it = buckets_.find(key);
+  if (it == buckets_.end()) {
+    if (buckets_.size() >= max_sources_ && !evict_one(now)) return;
+    recency_.push_back(key);
+    it = buckets_.emplace(key, Entry{Bucket(rate_, burst_, now), now, 0, std::prev(recency_.end())})
+             .first;
+  }
+  it->second.protected_until = now + kProtectedFor;
+  touch(it->second, now);
+}
+
+// The least recently used entry that is not protected goes. Protected entries met on the way
+// move to the recent end, so each is passed over at most once per eviction.
+bool SourceBuckets::evict_one(Micros now) {
+  for (std::size_t passed = 0; passed < recency_.size(); ++passed) {
+    const auto it = buckets_.find(recency_.front());
+    if (it->second.protected_until <= now) {
+      recency_.pop_front();
+      buckets_.erase(it);
+      return true;
+    }
+    recency_.splice(recency_.end(), recency_, recency_.begin());
+  }
+  return false;
 }
 
 void SourceBuckets::prune(Micros now) {
   pruned_ = now;
-  std::erase_if(buckets_, [&](const auto& e) { return now - e.second.used >= idle_after_; });
+  for (auto it = buckets_.begin(); it != buckets_.end();) {
+    const Entry& e = it->second;
+    if (now - e.used >= idle_after_ && e.protected_until <= now) {
+      recency_.erase(e.place);
+      it = buckets_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace raze

@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "engine.h"
 #include "lib/records.h"
-#include "proto/wire.h"
 #include "peer/udp_peer.h"
+#include "proto/wire.h"
 
 namespace raze::e2e {
 namespace {
@@ -80,12 +84,20 @@ std::optional<std::vector<uint8_t>> done_for(Headset& hs, uint32_t id) {
 // reading a reply: what anyone on the network can send with a forged source.
 class Forgers {
  public:
-  explicit Forgers(const Address& host) : host_(host) {}
+  // `count` addresses from 127.0.0.2 on, each committing with a new id every `every`.
+  Forgers(const Address& host, int count, std::chrono::milliseconds every)
+      : host_(host), every_(every) {
+    for (int i = 0; i < count; ++i) {
+      from_.push_back(std::make_unique<peer::UdpPeer>("127.0.0." + std::to_string(2 + i)));
+    }
+  }
   Forgers(const Forgers&) = delete;
   Forgers& operator=(const Forgers&) = delete;
   ~Forgers() { stop(); }
 
-  bool ok() const { return a_.ok() && b_.ok(); }
+  bool ok() const {
+    return std::all_of(from_.begin(), from_.end(), [](const auto& f) { return f->ok(); });
+  }
   void start() {
     thread_ = std::thread([this] { run(); });
   }
@@ -93,24 +105,27 @@ class Forgers {
   std::size_t stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    return a_.drain(100).size() + b_.drain(100).size();
+    std::size_t replies = 0;
+    for (const auto& f : from_) replies += f->drain(20).size();
+    return replies;
   }
 
  private:
   void run() {
     uint32_t id = 0xF0000000;
-    while (!stop_) {
-      for (const peer::UdpPeer* from : {&a_, &b_}) {
+    for (int round = 0; round < 10000 && !stop_; ++round) {
+      for (const auto& from : from_) {
         MessageWriter w;
         w.u8(wire::kPairCommit).u8(wire::kVersion).u32(id++).bytes(std::vector<uint8_t>(32, 0xEE));
         from->send(w.out(), host_);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(125));
+      std::this_thread::sleep_for(every_);
     }
   }
 
   Address host_;
-  peer::UdpPeer a_{"127.0.0.2"}, b_{"127.0.0.3"};
+  std::chrono::milliseconds every_;
+  std::vector<std::unique_ptr<peer::UdpPeer>> from_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -181,32 +196,47 @@ TEST(Pairing, AcceptedHeadsetIsStoredListedAndMayConnect) {
 }
 
 TEST(Pairing, HeadsetPairsWhileOtherAddressesForgeCommits) {
-  // Forged commits fill the pending table; the headset, which reveals one round trip after its
-  // commit, still pairs. With pairing closed as well: no forged commit is a request waiting for
-  // the user, so none holds the closed window shut.
-  for (const bool window_open : {true, false}) {
-    SCOPED_TRACE(window_open ? "window open" : "window closed");
-    const Keypair other = Keypair::generate();
-    Engine e(paired_line(other, "Other"));
-    ASSERT_TRUE(e.ok());
-    if (window_open) link_open_pairing(e.h(), 300);
-    Forgers forgers(e.v4());
-    ASSERT_TRUE(forgers.ok());
-    forgers.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Forged commits from several addresses; the headset, which reveals one round trip after its
+  // commit, still pairs within 3 s. With pairing closed as well: no forged commit is a request
+  // waiting for the user, so none holds the closed window shut.
+  const struct {
+    int addresses;
+    int every_ms;
+  } cases[] = {{2, 125}, {4, 500}, {10, 500}};
+  for (const auto& c : cases) {
+    for (const bool window_open : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.addresses) + " forging addresses every " +
+                   std::to_string(c.every_ms) + " ms, window " + (window_open ? "open" : "closed"));
+      const Keypair other = Keypair::generate();
+      Engine e(paired_line(other, "Other"));
+      ASSERT_TRUE(e.ok());
+      if (window_open) link_open_pairing(e.h(), 300);
+      Forgers forgers(e.v4(), c.addresses, std::chrono::milliseconds(c.every_ms));
+      ASSERT_TRUE(forgers.ok());
+      forgers.start();
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
-    Headset hs = e.headset(Keypair::generate());
-    const auto c = hs.commit(0x5EAD5E7);
-    const auto code = commit_until_reply(hs, c, 3000);
-    ASSERT_TRUE(code) << "no pairing reply within 3 s";
-    hs.socket().send(hs.reveal_datagram(c, "Quest"), hs.host());
-    const LinkEvent req = e.next();
-    ASSERT_EQ(req.kind, LINK_EVENT_PAIRING_REQUEST);
-    EXPECT_EQ(req.code, *code);
-    link_pair_answer(e.h(), req.pairing_id, 1);
-    EXPECT_EQ(done_for(hs, c.id), done(c.id, 1));
-    EXPECT_EQ(link_paired_count(e.h()), 2);
-    EXPECT_GT(forgers.stop(), 0u);
+      const auto began = std::chrono::steady_clock::now();
+      Headset hs = e.headset(Keypair::generate());
+      const auto p = hs.commit(0x5EAD5E7);
+      const auto code = commit_until_reply(hs, p, 3000);
+      ASSERT_TRUE(code) << "no pairing reply within 3 s";
+      hs.socket().send(hs.reveal_datagram(p, "Quest"), hs.host());
+      const LinkEvent req = e.next(3000);
+      ASSERT_EQ(req.kind, LINK_EVENT_PAIRING_REQUEST);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+              .count();
+      std::printf(
+          "pairing under %d forging addresses every %d ms (window %s): request after %.0f ms\n",
+          c.addresses, c.every_ms, window_open ? "open" : "closed", ms);
+      EXPECT_LT(ms, 3000);
+      EXPECT_EQ(req.code, *code);
+      link_pair_answer(e.h(), req.pairing_id, 1);
+      EXPECT_EQ(done_for(hs, p.id), done(p.id, 1));
+      EXPECT_EQ(link_paired_count(e.h()), 2);
+      EXPECT_GT(forgers.stop(), 0u);
+    }
   }
 }
 

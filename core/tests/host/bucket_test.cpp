@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "session/source_buckets.h"
 
 namespace raze {
@@ -63,17 +65,65 @@ TEST(SourceBuckets, EachAddressHasItsOwnBucket) {
   EXPECT_EQ(takes(b, at("10.0.0.1"), kSeconds, 50), 20);
 }
 
-TEST(SourceBuckets, FullTableSharesOneOverflowBucket) {
+TEST(SourceBuckets, FullTableEvictsTheLeastRecentlyUsed) {
   SourceBuckets b(20, 40, 2, 0);
-  EXPECT_EQ(takes(b, at("10.0.0.1"), 0, 1), 1);
+  EXPECT_EQ(takes(b, at("10.0.0.1"), 0, 40), 40);
   EXPECT_EQ(takes(b, at("10.0.0.2"), 0, 1), 1);
+  // A newcomer gets a bucket of its own: the least recently used source makes room.
+  EXPECT_EQ(takes(b, at("10.0.0.3"), 0, 50), 40);
   EXPECT_EQ(b.size(), 2u);
-  // Newcomers beyond the table draw from one bucket together.
+  // 10.0.0.1 went (its drained bucket with it); 10.0.0.2 stayed and keeps its count.
+  EXPECT_EQ(takes(b, at("10.0.0.2"), 0, 50), 39);
+  EXPECT_EQ(takes(b, at("10.0.0.1"), 0, 50), 40);
+}
+
+TEST(SourceBuckets, AuthenticatedSourcesOutlastAFloodOfNewcomers) {
+  SourceBuckets b(20, 40, 16, 0);
+  const Address headset = at("10.0.0.1");
+  EXPECT_EQ(takes(b, headset, 0, 10), 10);
+  b.protect(headset, 0);
+  // Thousands of forged sources, one datagram each, every second for a minute.
+  int forged_admitted = 0;
+  for (int second = 0; second < 60; ++second) {
+    for (int i = 0; i < 4296; ++i) {
+      const std::string ip = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+      forged_admitted += b.take(at(ip.c_str()), second * kSeconds);
+    }
+  }
+  EXPECT_EQ(forged_admitted, 60 * 4296);  // each newcomer has a bucket of its own
+  EXPECT_LE(b.size(), 16u);
+  // The headset's bucket is its own, refilled, not a shared one the forgers drained.
+  EXPECT_EQ(takes(b, headset, 60 * kSeconds, 50), 40);
+  // A newcomer after the flood is served too.
+  EXPECT_EQ(takes(b, at("10.0.0.2"), 60 * kSeconds, 20), 20);
+
+  // Protection lapses: the same address is then one source like any other.
+  for (int i = 0; i < 16; ++i) {
+    const std::string ip = "10.2.0." + std::to_string(i);
+    b.take(at(ip.c_str()), kProtectedFor + 61 * kSeconds);
+  }
+  EXPECT_EQ(takes(b, headset, kProtectedFor + 61 * kSeconds, 50), 40);  // a fresh bucket
+}
+
+TEST(SourceBuckets, OnlyProtectedSourcesLeaveTheOverflowBucket) {
+  SourceBuckets b(20, 40, 2, 0);
+  b.protect(at("10.0.0.1"), 0);
+  b.protect(at("10.0.0.2"), 0);
   EXPECT_EQ(takes(b, at("10.0.0.3"), 0, 30), 30);
   EXPECT_EQ(takes(b, at("10.0.0.4"), 0, 30), 10);
   EXPECT_EQ(b.size(), 2u);
-  // The table's own addresses are untouched by them.
-  EXPECT_EQ(takes(b, at("10.0.0.1"), 0, 50), 39);
+}
+
+TEST(SourceBuckets, IPv6CountsPerSlash64) {
+  SourceBuckets b(20, 40, 16, 0);
+  EXPECT_EQ(takes(b, at("2001:db8:1:2::1"), 0, 40), 40);
+  // Another address in the same /64 is the same source; the next /64 is another.
+  EXPECT_EQ(takes(b, at("2001:db8:1:2:ffff:1234:5678:9abc"), 0, 10), 0);
+  EXPECT_EQ(takes(b, at("2001:db8:1:3::1"), 0, 10), 10);
+  // IPv4 still counts per address, mapped or not.
+  EXPECT_EQ(takes(b, at("10.0.0.1"), 0, 40), 40);
+  EXPECT_EQ(takes(b, at("::ffff:10.0.0.2"), 0, 10), 10);
+  EXPECT_EQ(takes(b, at("10.0.0.2"), 0, 40), 30);
 }
 
 TEST(SourceBuckets, IdleAddressesAreDropped) {
@@ -83,7 +133,7 @@ TEST(SourceBuckets, IdleAddressesAreDropped) {
   // At 2 s the first has been idle long enough to be full again: dropped, and its place taken.
   EXPECT_EQ(takes(b, at("10.0.0.3"), 2 * kSeconds, 1), 1);
   EXPECT_EQ(b.size(), 2u);
-  EXPECT_EQ(takes(b, at("10.0.0.1"), 2 * kSeconds, 50), 40);  // from the overflow bucket
+  EXPECT_EQ(takes(b, at("10.0.0.1"), 2 * kSeconds, 50), 40);  // a new bucket, 10.0.0.2 made room
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "lib/records.h"
 #include "proto/wire.h"
 
@@ -202,23 +204,25 @@ TEST_F(Pairing, RoomIsMadeFromUnrevealedEntries) {
   ASSERT_TRUE(commit(same2, 0));
   ASSERT_TRUE(commit(same3, 1 * kMillis));
   EXPECT_EQ(table_.find(same1.id), nullptr);
+  EXPECT_NE(table_.find(same2.id), nullptr);
 
-  // In a full table, an address holding nothing takes the oldest commit of one holding two,
-  // and one holding one replaces its own; once every address holds one, a new address waits.
-  ASSERT_TRUE(commit(Headset{4, addr("10.0.0.6:6000"), 0x44}, 1 * kMillis));
-  ASSERT_TRUE(commit(Headset{5, addr("[fe80::1]:6000"), 0x45}, 1 * kMillis));
-  EXPECT_TRUE(commit(Headset{6, addr("10.0.0.7:6000"), 0x46}, 1 * kMillis));
-  EXPECT_EQ(table_.find(same2.id), nullptr);
-  EXPECT_NE(table_.find(same3.id), nullptr);
-  EXPECT_TRUE(commit(Headset{7, addr("10.0.0.6:6001"), 0x47}, 1 * kMillis));
-  EXPECT_EQ(table_.find(4), nullptr);
+  // Unrevealed entries from other addresses fill up to their bound; the next newcomer takes
+  // the place of the oldest, whatever its address, so no set of addresses holds the table.
+  uint32_t id = 100;
+  for (std::size_t i = 0; table_.size() < kMaxUnrevealed; ++i) {
+    const std::string from = "10.1." + std::to_string(i / 2 / 200) + "." +
+                             std::to_string(i / 2 % 200) + ":" + std::to_string(6000 + i % 2);
+    ASSERT_TRUE(commit(Headset{id++, addr(from.c_str()), 0x44}, 2 * kMillis));
+  }
   const Headset late{8, addr("10.0.0.8:6000"), 0x48};
-  EXPECT_FALSE(commit(late, 1 * kMillis));
-  EXPECT_EQ(table_.size(), kMaxPending);
+  EXPECT_TRUE(commit(late, 3 * kMillis));
+  EXPECT_EQ(table_.size(), kMaxUnrevealed);
+  EXPECT_EQ(table_.find(same2.id), nullptr);
+  EXPECT_TRUE(reveal(late, 4 * kMillis).request);
 
   // Unrevealed entries soon expire and leave room.
-  EXPECT_TRUE(commit(late, kUnrevealedLife + 1 * kMillis));
-  EXPECT_EQ(table_.size(), 1u);
+  EXPECT_TRUE(commit(Headset{9, addr("10.0.0.9:6000"), 0x49}, kUnrevealedLife + 5 * kMillis));
+  EXPECT_EQ(table_.size(), 2u);  // the revealed one and the newcomer
 }
 
 TEST_F(Pairing, RevealedEntriesNeverGiveWay) {
@@ -378,8 +382,9 @@ TEST_F(Pairing, AnswersThatCannotApply) {
 
 TEST_F(Pairing, ForgedCommitsCannotKeepAHeadsetOut) {
   // Other addresses commit with new ids as fast as they like and never reveal; a headset's
-  // commit still gets in, and stays until its reveal one round trip later.
-  for (const int forgers : {1, 2, 3}) {
+  // commit still gets in, and stays until its reveal one round trip later. Up to half as many
+  // forging addresses as there are unrevealed places (one fewer) cannot push it out at all.
+  for (const int forgers : {1, 4, 10, static_cast<int>(kMaxUnrevealed / kMaxPendingPerIp) - 1}) {
     SCOPED_TRACE(forgers);
     reset();
     uint32_t id = 0x1000;
@@ -387,12 +392,12 @@ TEST_F(Pairing, ForgedCommitsCannotKeepAHeadsetOut) {
       for (int i = 0; i < count; ++i) {
         const std::string from = "10.9.0." + std::to_string(1 + i % forgers) + ":7000";
         commit(Headset{id++, addr(from.c_str()), 0x77}, now);
-        EXPECT_LE(table_.size(), kMaxPending);
+        EXPECT_LE(table_.size(), kMaxUnrevealed);
       }
     };
-    forge(100, 0);
+    forge(1000, 0);
     EXPECT_TRUE(commit(kA, 1 * kMillis));
-    forge(100, 2 * kMillis);
+    forge(1000, 2 * kMillis);
     EXPECT_TRUE(reveal(kA, 3 * kMillis).request);
   }
 }

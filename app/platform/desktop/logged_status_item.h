@@ -1,0 +1,19 @@
+#pragma once
+// The status item without a display: each new status line goes to the log once.
+
+#include <string>
+
+#include "dialogs.h"
+
+namespace raze::platform::desktop {
+
+class LoggedStatusItem final : public StatusItem {
+ public:
+  void onAction(std::function<void(int)>) override {}
+  void show(const TrayView& view) override;
+
+ private:
+  std::string shown_;
+};
+
+}  // namespace raze::platform::desktop

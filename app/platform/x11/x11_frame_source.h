@@ -1,0 +1,68 @@
+#pragma once
+// Frames of one RandR monitor: grabbed through shared memory on a connection of the source's
+// own (grabs never wait on the shared connection's lock), converted to NV12 at the asked size,
+// and handed over on a thread of its own, paced on absolute times of CLOCK_MONOTONIC. A slot
+// the thread is too late for is dropped, never made up. A frame of a still screen (XDamage saw
+// nothing inside the monitor) comes as idle, without grab or conversion; otherwise only the
+// part that changed is grabbed and converted again into the picture kept (when not scaled).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "capture.h"
+
+namespace raze::platform::x11 {
+
+// Engine-clock times of the steps of the frame being handed over (for the benchmarks).
+struct FrameTimings {
+  uint64_t grabStartUs = 0;
+  uint64_t grabEndUs = 0;
+  uint64_t convertEndUs = 0;
+  uint64_t pixels = 0;       // grabbed and converted
+  uint64_t slotsMissed = 0;  // since the start
+};
+
+struct FrameSourceRequest {
+  uint32_t monitor = 0;  // the RandR monitor's name atom
+  int width = 0;
+  int height = 0;
+  int fps = 60;
+  std::string threadName;
+};
+
+class X11FrameSource final : public FrameSource {
+ public:
+  // Null with `error` set when the monitor cannot be captured. Callbacks run on the source's
+  // thread; they may call stop() (which then does not wait) but must not destroy the source.
+  static std::unique_ptr<X11FrameSource> start(const FrameSourceRequest& request,
+                                               std::function<void(const Frame&)> onFrame,
+                                               std::function<void(const std::string&)> onStop,
+                                               std::string* error);
+  ~X11FrameSource() override;
+  X11FrameSource(const X11FrameSource&) = delete;
+  X11FrameSource& operator=(const X11FrameSource&) = delete;
+
+  void wantComplete() override;
+  bool resize(int width, int height, std::string* error) override;
+  void stop() override;
+
+  // Valid inside onFrame only.
+  const FrameTimings& timings() const;
+
+  class Worker;
+
+ private:
+  explicit X11FrameSource(std::shared_ptr<Worker> worker);
+
+  // Shared with the thread, so that the thread's state outlives a source dropped from within
+  // one of its own callbacks.
+  std::shared_ptr<Worker> worker_;
+  std::mutex threadMutex_;
+  std::thread thread_;
+};
+
+}  // namespace raze::platform::x11
