@@ -10,6 +10,9 @@
 #ifdef RAZE_GNOME_BACKEND
 #include "gnome_platform.h"
 #endif
+#ifdef RAZE_KDE_BACKEND
+#include "kde_platform.h"
+#endif
 
 namespace raze::platform::select {
 namespace {
@@ -20,7 +23,7 @@ std::string gnomeFits(const desktop::SessionType& s) {
   return "XDG_CURRENT_DESKTOP=" + s.desktop + ", mutter's remote-desktop interface";
 }
 
-// KDE Plasma on Wayland.
+// KDE Plasma on Wayland, where KWin offers this program its protocols (offered below).
 std::string kdeFits(const desktop::SessionType& s) {
   if (!s.wayland() || !s.desktopIs("KDE")) return {};
   return "XDG_CURRENT_DESKTOP=" + s.desktop + ", KWin's protocols";
@@ -68,9 +71,17 @@ constexpr std::unique_ptr<Backend> (*kMakeGnome)() = nullptr;
 constexpr bool (*kMutterOffered)() = nullptr;
 #endif
 
+#ifdef RAZE_KDE_BACKEND
+constexpr auto kMakeKde = &kde::makeKdePlatform;
+constexpr auto kKwinOffered = &kde::kwinOffered;
+#else
+constexpr std::unique_ptr<Backend> (*kMakeKde)() = nullptr;
+constexpr bool (*kKwinOffered)() = nullptr;
+#endif
+
 const BackendRow kRows[] = {
     {"gnome", "GNOME", gnomeFits, kMutterOffered, kMakeGnome},
-    {"kde", "KDE", kdeFits, nullptr, nullptr},
+    {"kde", "KDE", kdeFits, kKwinOffered, kMakeKde},
     {"wlroots", "Wayland (wlroots)", wlrootsFits, nullptr, kMakeWayland},
     {"portal", "Wayland (portal)", portalFits, nullptr, kMakeWayland},
     {"x11", "X11", x11Fits, nullptr, &x11::makeX11Platform},

@@ -16,15 +16,15 @@ std::unique_ptr<Backend> notMade() { return nullptr; }
 bool offered() { return true; }
 bool notOffered() { return false; }
 
-// `withWayland`: the Wayland-based backends are in the build (KDE's never is here);
-// `mutter`: mutter offers its remote-desktop interface.
-std::vector<BackendRow> rows(bool withWayland, bool mutter = true) {
+// `withWayland`: the Wayland-based backends are in the build; `offers`: mutter and KWin offer
+// their interfaces.
+std::vector<BackendRow> rows(bool withWayland, bool offers = true) {
   std::vector<BackendRow> out(backendRows().begin(), backendRows().end());
   for (auto& row : out) {
     const std::string name = row.name;
     row.make = &notMade;
-    if (name == "kde" || (!withWayland && name != "x11")) row.make = nullptr;
-    if (row.offered != nullptr) row.offered = mutter ? &offered : &notOffered;
+    if (!withWayland && name != "x11") row.make = nullptr;
+    if (name == "gnome" || name == "kde") row.offered = offers ? &offered : &notOffered;
   }
   return out;
 }
@@ -36,7 +36,7 @@ TEST(BackendChoice, FollowsTheSessionUnlessTheCommandLineNamesOne) {
     std::string forced;
     bool withWayland;
     std::string backend, why, warning;
-    bool mutter = true;
+    bool offers = true;
   };
   const desktop::SessionType x11{"x11", "", ":0"};
   const desktop::SessionType wayland{"wayland", "wayland-1", ":1", "sway"};
@@ -56,8 +56,9 @@ TEST(BackendChoice, FollowsTheSessionUnlessTheCommandLineNamesOne) {
       {"gnome without mutter's interface", gnome, "", true, "portal",
        "WAYLAND_DISPLAY=wayland-0, XDG_CURRENT_DESKTOP=ubuntu:GNOME, the ScreenCast portal", "",
        false},
-      {"kde, its backend not built", kde, "", true, "portal",
-       "WAYLAND_DISPLAY=wayland-0, XDG_CURRENT_DESKTOP=KDE, the ScreenCast portal", ""},
+      {"kde", kde, "", true, "kde", "XDG_CURRENT_DESKTOP=KDE, KWin's protocols", ""},
+      {"kde without KWin's protocols for us", kde, "", true, "portal",
+       "WAYLAND_DISPLAY=wayland-0, XDG_CURRENT_DESKTOP=KDE, the ScreenCast portal", "", false},
       {"gnome on x11",
        {"x11", "", ":0", "GNOME"},
        "",
@@ -71,7 +72,7 @@ TEST(BackendChoice, FollowsTheSessionUnlessTheCommandLineNamesOne) {
       {"wayland is wlroots", x11, "wayland", true, "wlroots", "--backend wayland", ""},
       {"gnome named without mutter", x11, "gnome", true, "gnome", "--backend gnome", "", false},
       {"portal named in gnome", gnome, "portal", true, "portal", "--backend portal", ""},
-      {"kde named, not built", kde, "kde", true, "x11", "XDG_SESSION_TYPE=wayland, DISPLAY=:1",
+      {"kde named, not built", kde, "kde", false, "x11", "XDG_SESSION_TYPE=wayland, DISPLAY=:1",
        "built without the KDE backend; using X11"},
       {"wayland named, not built", x11, "wayland", false, "x11", "XDG_SESSION_TYPE=x11, DISPLAY=:0",
        "built without the Wayland (wlroots) backend; using X11"},
@@ -79,7 +80,7 @@ TEST(BackendChoice, FollowsTheSessionUnlessTheCommandLineNamesOne) {
        "XDG_SESSION_TYPE=wayland, DISPLAY=:1", ""},
   };
   for (const auto& c : cases) {
-    const auto table = rows(c.withWayland, c.mutter);
+    const auto table = rows(c.withWayland, c.offers);
     const Choice choice = chooseBackend(table, c.session, c.forced);
     ASSERT_NE(choice.row, nullptr) << c.name;
     EXPECT_EQ(choice.row->name, c.backend) << c.name;
