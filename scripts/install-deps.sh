@@ -8,6 +8,9 @@
 #                                           (scripts/with-wayland.sh): sway, PipeWire, the portal
 #   scripts/install-deps.sh gnome           and the headless GNOME desktop (scripts/with-gnome.sh):
 #                                           gnome-shell, the portal's GNOME backend
+#   scripts/install-deps.sh kde             and the KDE backend's protocols and the headless KDE
+#                                           desktop (scripts/with-kde.sh): KWin, the portal's KDE
+#                                           backend
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
@@ -33,6 +36,9 @@ for group in "$@"; do
     gnome) lean+=(mutter gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome pipewire
                   pipewire-bin wireplumber at-spi2-core python3-gi gir1.2-atspi-2.0
                   libglib2.0-bin dbus-daemon) ;;
+    kde) lean+=(kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
+                plasma-wayland-protocols pipewire pipewire-bin wireplumber at-spi2-core
+                python3-gi gir1.2-atspi-2.0 libglib2.0-bin dbus-daemon) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

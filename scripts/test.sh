@@ -7,7 +7,8 @@
 #      as nobody, from a copy under /tmp where this tree is out of nobody's reach; SKIP_WAYLAND=1
 #      leaves it out);
 #      then the GNOME suite on a headless GNOME of its own (scripts/with-gnome.sh, the same way;
-#      SKIP_GNOME=1 leaves it out);
+#      SKIP_GNOME=1 leaves it out), and the KDE suite on a headless KDE Plasma (scripts/with-kde.sh;
+#      SKIP_KDE=1 leaves it out);
 #   2. the Debian packages built from that build, installed with apt-get, run and removed
 #      (scripts/package.sh --check), and the demo on a desktop of its own (scripts/demo.sh);
 #   3. the network study's short form (bench/network/study.sh --short): fails when the engine's
@@ -29,7 +30,7 @@ start=$(date +%s)
 echo "== build and tests"
 scripts/build.sh build
 # The Wayland suite needs its own desktop: the next step runs it.
-ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300 -LE 'wayland|gnome'
+ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300 -LE 'wayland|gnome|kde'
 echo "== build and tests took $(($(date +%s) - start)) s"
 
 # The Wayland suite in the tree it is started in ($1): the backend joins that tree's build, its
@@ -68,33 +69,37 @@ if [ "${SKIP_WAYLAND:-0}" != 1 ]; then
   echo "== wayland took $(($(date +%s) - step)) s"
 fi
 
-# The GNOME suite the same way, on a headless GNOME of its own.
-gnome_suite() (
+# A desktop's suite ($2: gnome or kde) the same way, on a headless desktop of its own.
+desktop_suite() (
   cd "$1"
-  cmake -S . -B build -G Ninja -DRAZE_GNOME_TESTS=ON >/dev/null
+  local upper
+  upper=$(echo "$2" | tr '[:lower:]' '[:upper:]')
+  cmake -S . -B build -G Ninja "-DRAZE_${upper}_TESTS=ON" >/dev/null
   cmake --build build -j "${JOBS:-2}" --target mirethal-raze mirethal-headset raze_input_probe \
     raze_colour_window
   mkdir -p build/Testing/Temporary
   chmod -R a+rwX build/Testing
   ctest --test-dir build -N >/dev/null
-  scripts/with-gnome.sh ctest --test-dir build -L gnome --output-on-failure --timeout 300
+  "scripts/with-$2.sh" ctest --test-dir build -L "$2" --output-on-failure --timeout 300
 )
-if [ "${SKIP_GNOME:-0}" != 1 ]; then
+for desktop in gnome kde; do
+  skip=SKIP_$(echo "$desktop" | tr '[:lower:]' '[:upper:]')
+  [ "${!skip:-0}" != 1 ] || continue
   step=$(date +%s)
-  echo "== gnome"
-  scripts/install-deps.sh wayland gnome
+  echo "== $desktop"
+  scripts/install-deps.sh wayland "$desktop"
   if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$PWD/README.md"; then
-    copy=$(mktemp -d /tmp/raze-gnome-tree.XXXXXX)
-    echo "   $PWD is out of uid 65534's reach: the GNOME suite runs from a copy in $copy"
+    copy=$(mktemp -d "/tmp/raze-$desktop-tree.XXXXXX")
+    echo "   $PWD is out of uid 65534's reach: the $desktop suite runs from a copy in $copy"
     tar -C "$PWD" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$copy" -xf -
     chmod -R a+rX "$copy"
-    gnome_suite "$copy"
+    desktop_suite "$copy" "$desktop"
     rm -rf "$copy"
   else
-    gnome_suite "$PWD"
+    desktop_suite "$PWD" "$desktop"
   fi
-  echo "== gnome took $(($(date +%s) - step)) s"
-fi
+  echo "== $desktop took $(($(date +%s) - step)) s"
+done
 
 if [ "${SKIP_PACKAGE:-0}" != 1 ]; then
   step=$(date +%s)

@@ -3,7 +3,8 @@
 // read-only entry, a button and a pad, and answers on standard output:
 //   ready                    once the window is on screen
 //   event press B X Y        pointer events on the pad, in root coordinates, as they arrive
-//   event release B X Y      (also "event motion X Y" and "event scroll up|down|left|right")
+//   event release B X Y      (also "event motion X Y" and "event scroll up|down|left|right",
+//                            or "smooth" with RAZE_TEST_SMOOTH_SCROLL set)
 //   ok | text ... | where X Y W H   replies to the commands read on standard input:
 //   focus NAME, text NAME, clear NAME, where NAME, quit
 // NAME is entry, view, readonly, button or pad. Text replies escape "\" and newlines.
@@ -179,6 +180,10 @@ int main(int argc, char** argv) {
   g_signal_connect(widgets["pad"], "button-release-event", G_CALLBACK(onButton), nullptr);
   g_signal_connect(widgets["pad"], "motion-notify-event", G_CALLBACK(onMotion), nullptr);
   g_signal_connect(widgets["pad"], "scroll-event", G_CALLBACK(onScroll), nullptr);
+  // A wheel that sends no notches (KWin's fake input) reaches GTK only as smooth scrolling.
+  if (std::getenv("RAZE_TEST_SMOOTH_SCROLL") != nullptr) {
+    gtk_widget_add_events(widgets["pad"], GDK_SMOOTH_SCROLL_MASK);
+  }
   GtkWidget* frame = gtk_frame_new("pad");
   gtk_container_add(GTK_CONTAINER(frame), widgets["pad"]);
   for (const char* name : {"entry", "view", "readonly", "button"}) {
