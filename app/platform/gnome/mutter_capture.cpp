@@ -80,8 +80,8 @@ Shareable MutterCapture::shareable() {
   return s;
 }
 
-std::unique_ptr<FrameSource> MutterCapture::start(uint32_t display, int width, int height,
-                                                  int fps, const std::string& threadName,
+std::unique_ptr<FrameSource> MutterCapture::start(uint32_t display, int width, int height, int fps,
+                                                  const std::string& threadName,
                                                   std::function<void(const Frame&)> onFrame,
                                                   std::function<void(const std::string&)> onStop,
                                                   std::string* error) {
