@@ -89,7 +89,7 @@ class KdePlatform final : public Backend {
         capture_(wayland_.get(), globals_, displays_, defaults_),
         encoders_(media::makeVideoEncoders()),
         sound_(media::makeSoundCapture()),
-        input_(wayland_.get(), globals_),
+        input_(wayland_.get(), globals_, loop_),
         cursor_(input_),
         textFocus_(desktop::makeTextFocus(loop_, server_)),
         dialogs_(desktop::makeDialogs(loop_)),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data-control-client.h"
 #include "fake-input-client.h"
 #include "zkde-screencast-unstable-v1-client.h"
 
@@ -30,6 +31,10 @@ void KwinGlobals::global(wl_registry* registry, uint32_t name, const char* inter
     screencastVersion_ = std::min(version, 3u);
     screencast_ = static_cast<zkde_screencast_unstable_v1*>(wl_registry_bind(
         registry, name, &zkde_screencast_unstable_v1_interface, screencastVersion_));
+  } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 &&
+             dataControl_ == nullptr) {
+    dataControl_ = static_cast<zwlr_data_control_manager_v1*>(
+        wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
   }
 }
 
@@ -46,6 +51,15 @@ zkde_screencast_unstable_v1* KwinGlobals::screencast() const {
 uint32_t KwinGlobals::screencastVersion() const {
   std::lock_guard lock(mutex_);
   return screencastVersion_;
+}
+
+}  // namespace raze::platform::kde
+
+namespace raze::platform::kde {
+
+zwlr_data_control_manager_v1* KwinGlobals::dataControl() const {
+  std::lock_guard lock(mutex_);
+  return dataControl_;
 }
 
 }  // namespace raze::platform::kde

@@ -1,6 +1,7 @@
 #pragma once
 // KWin's protocols for trusted clients, bound on the Wayland backend's connection: the fake
-// input device (authenticated at once) and the screen-cast manager. KWin offers them only to a
+// input device (authenticated at once) and the screen-cast manager; and the clipboard's data
+// control. KWin offers them only to a
 // program its .desktop entry names (X-KDE-Wayland-Interfaces, the exact Exec path); to any other
 // they are simply missing.
 
@@ -12,6 +13,7 @@
 
 struct org_kde_kwin_fake_input;
 struct zkde_screencast_unstable_v1;
+struct zwlr_data_control_manager_v1;
 struct wl_registry;
 
 namespace raze::platform::kde {
@@ -25,6 +27,8 @@ class KwinGlobals {
   // Null while KWin does not offer them to this program.
   org_kde_kwin_fake_input* fakeInput() const;
   zkde_screencast_unstable_v1* screencast() const;
+  // The clipboard's data control, which KWin offers any client.
+  zwlr_data_control_manager_v1* dataControl() const;
   uint32_t screencastVersion() const;
 
  private:
@@ -34,6 +38,7 @@ class KwinGlobals {
   org_kde_kwin_fake_input* fakeInput_ = nullptr;
   zkde_screencast_unstable_v1* screencast_ = nullptr;
   uint32_t screencastVersion_ = 0;
+  zwlr_data_control_manager_v1* dataControl_ = nullptr;
 };
 
 }  // namespace raze::platform::kde

@@ -7,8 +7,9 @@
 # - capture: a full-screen window in four known colours, streamed by KWin as a window
 #   (RAZE_KWIN_STREAM_WINDOW, its id from a KWin script), reaches the headset;
 # - input, with nobody at the computer and no dialog: a native GTK window (the input tests'
-#   probe) receives a click, a sentence, BackSpace and Tab after it, a relative move, a click and
-#   a wheel step on its pad, through KWin's fake input;
+#   probe) receives a click, the Unicode sentence (its characters outside the layout through the
+#   clipboard's data control and Ctrl+V), BackSpace and Tab after it, a relative move, a click
+#   and a wheel step on its pad, through KWin's fake input;
 # - KWin dies under the application: the application ends by itself (GTK's compositor is gone)
 #   within 10 s, by no signal; KWin comes back (RAZE_KDE_RESTART), and a start after that
 #   shares again.
@@ -216,14 +217,14 @@ read -r _ ex ey ew eh <<<"$(ask 'where entry')"
 read -r _ qx qy qw qh <<<"$(ask 'where pad')"
 # The headset points in 0...65535 across the shown output (at 0,0).
 point() { echo "$(($1 * 65535 / 1919)) $(($2 * 65535 / 1079))"; }
-sentence=${RAZE_KDE_SENTENCE:-'Hello, World! 1+2=3 ok'}
+sentence='Hello, Wörld € ✓ Ωμέγα 日本語 😀'
 padx=$((qx + qw / 2 - 40)) pady=$((qy + qh / 2 - 25))
 connect input 4 "wait 500; point $(point $((ex + ew / 2)) $((ey + eh / 2))) 0; button 1; wait 300;
   text $sentence; wait 300; key 14; wait 200; key 15; wait 200; text x; wait 300;
   point $(point $padx $pady) 0; wait 100; move 40 25; wait 100; button 1; wait 100; wheel 120;
   wait 500"
 entry=$(ask 'text entry')
-[ "$entry" = "text ${sentence%?}" ] || fail "the entry holds: $entry (BackSpace after the sentence)"
+[ "$entry" = "text ${sentence% *} " ] || fail "the entry holds: $entry (BackSpace after the sentence)"
 view=$(ask 'text view')
 [ "$view" = "text x" ] || fail "the text view holds: $view (Tab moves there from the entry)"
 ask 'where pad' >/dev/null # collects the events that came meanwhile
