@@ -171,7 +171,9 @@ void DataControlClipboard::offer(const std::string& utf8, std::function<void(boo
     owns = ownsSelection_;
   }
   // The user's text, read before ours replaces it.
-  if (!owns) usersText_ = readSelection().value_or("");
+  if (!owns) {
+    usersText_ = readSelection().value_or("");
+  }
   {
     std::lock_guard lock(mutex_);
     read_ = std::move(read);

@@ -81,7 +81,9 @@ void TypingQueue::startPaste(std::u32string characters) {
     hold(kPasteSettle);
   });
   if (id != pasteId_ || *read) return;  // refused at once
-  paster_.pressPaste();
+  loop_.after(kOfferReaches, [this, id] {
+    if (id == pasteId_) paster_.pressPaste();
+  });
   loop_.after(kPasteTimeout * 0.99, [this, id, count, read] {
     if (*read || id != pasteId_) return;
     desktop::logLine(prefix_ + ": the focused window did not take " + std::to_string(count) +

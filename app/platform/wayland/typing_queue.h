@@ -34,6 +34,8 @@ class TypingQueue {
   // long after a read the clipboard stays as it is.
   static constexpr double kPasteTimeout = 1.0;
   static constexpr double kPasteSettle = 0.06;
+  // From the offer to Ctrl+V: the focused window hears of the new clipboard first.
+  static constexpr double kOfferReaches = 0.03;
 
   // `prefix` starts the log lines ("gnome", "kde").
   TypingQueue(MainLoop& loop, Paster& paster, std::string prefix);

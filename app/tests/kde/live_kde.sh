@@ -9,7 +9,8 @@
 # - input, with nobody at the computer and no dialog: a native GTK window (the input tests'
 #   probe) receives a click, the Unicode sentence (its characters outside the layout through the
 #   clipboard's data control and Ctrl+V), BackSpace and Tab after it, a relative move, a click
-#   and a wheel step on its pad, through KWin's fake input;
+#   and a wheel step on its pad, through KWin's fake input; the clipboard holds the user's own
+#   text again afterwards;
 # - KWin dies under the application: the application ends by itself (GTK's compositor is gone)
 #   within 10 s, by no signal; KWin comes back (RAZE_KDE_RESTART), and a start after that
 #   shares again.
@@ -219,12 +220,27 @@ read -r _ qx qy qw qh <<<"$(ask 'where pad')"
 point() { echo "$(($1 * 65535 / 1919)) $(($2 * 65535 / 1079))"; }
 sentence='Hello, Wörld € ✓ Ωμέγα 日本語 😀'
 padx=$((qx + qw / 2 - 40)) pady=$((qy + qh / 2 - 25))
-connect input 4 "wait 500; point $(point $((ex + ew / 2)) $((ey + eh / 2))) 0; button 1; wait 300;
+# The user's own text on the clipboard, copied once the window had a click and a key (the
+# compositor takes a selection only with an input event's serial).
+connect focus 1 "wait 300; point $(point $((ex + ew / 2)) $((ey + eh / 2))) 0; button 1; wait 200;
+  key 42; wait 300"
+ask "copy the user's own text" >/dev/null || fail "the probe did not take the clipboard"
+connect input 6 "wait 500; point $(point $((ex + ew / 2)) $((ey + eh / 2))) 0; button 1; wait 300;
   text $sentence; wait 300; key 14; wait 200; key 15; wait 200; text x; wait 300;
   point $(point $padx $pady) 0; wait 100; move 40 25; wait 100; button 1; wait 100; wheel 120;
-  wait 500"
-entry=$(ask 'text entry')
+  wait 2500" &
+input_pid=$!
+# While the headset is still connected: the sentence arrived, and the clipboard is the user's.
+for _ in $(seq 100); do
+  entry=$(ask 'text entry')
+  [ "$entry" != "text ${sentence% *} " ] || break
+  sleep 0.1
+done
 [ "$entry" = "text ${sentence% *} " ] || fail "the entry holds: $entry (BackSpace after the sentence)"
+clipboard=$(ask clipboard)
+[ "$clipboard" = "text the user's own text" ] ||
+  fail "the clipboard holds \"${clipboard#text }\" after the typing, not the user's own text"
+wait "$input_pid" || fail "the input session failed"
 view=$(ask 'text view')
 [ "$view" = "text x" ] || fail "the text view holds: $view (Tab moves there from the entry)"
 ask 'where pad' >/dev/null # collects the events that came meanwhile

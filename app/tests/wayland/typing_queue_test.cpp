@@ -50,6 +50,8 @@ TEST_F(Typing, KeysAfterAPasteWaitForItsReadAndRunsOfPastesGoTogether) {
   queue_.paste(U'€');
   queue_.paste(U'✓');
   key("!");
+  EXPECT_EQ(paster_.journal, (Journal{"key H", "offer ö"}));
+  loop_.advance(TypingQueue::kOfferReaches);  // the window hears of the offer, then Ctrl+V
   EXPECT_EQ(paster_.journal, (Journal{"key H", "offer ö", "ctrl+v"}));
 
   paster_.windowReads();
@@ -94,6 +96,7 @@ TEST_F(Typing, AHoldDelaysWhatFollowsAndClearingForgetsItAndPutsTheClipboardBack
 
   queue_.paste(U'Ω');
   key("lost");
+  loop_.advance(TypingQueue::kOfferReaches);
   queue_.clear();
   loop_.advance(TypingQueue::kPasteTimeout * 2);
   EXPECT_EQ(paster_.journal, (Journal{"key first", "offer Ω", "ctrl+v", "restore"}));

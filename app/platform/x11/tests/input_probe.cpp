@@ -6,7 +6,8 @@
 //   event release B X Y      (also "event motion X Y" and "event scroll up|down|left|right",
 //                            or "smooth" with RAZE_TEST_SMOOTH_SCROLL set)
 //   ok | text ... | where X Y W H   replies to the commands read on standard input:
-//   focus NAME, text NAME, clear NAME, where NAME, quit
+//   focus NAME, text NAME, clear NAME, where NAME, copy TEXT (to the clipboard), clipboard (its
+//   text), quit
 // NAME is entry, view, readonly, button or pad. Text replies escape "\" and newlines.
 //
 // Usage: raze_input_probe X Y WIDTH HEIGHT
@@ -79,6 +80,19 @@ void command(const std::string& line) {
   const std::string name = space == std::string::npos ? "" : line.substr(space + 1);
   if (verb == "quit") {
     gtk_main_quit();
+    return;
+  }
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (verb == "copy") {
+    gtk_clipboard_set_text(clipboard, name.c_str(), -1);
+    gtk_clipboard_store(clipboard);
+    say("ok");
+    return;
+  }
+  if (verb == "clipboard") {
+    gchar* text = gtk_clipboard_wait_for_text(clipboard);
+    say(std::string("text ") + (text != nullptr ? text : ""));
+    g_free(text);
     return;
   }
   auto it = widgets.find(name);
