@@ -8,7 +8,7 @@ scripts/install-deps.sh
 scripts/build.sh build
 # KWin grants its screen casting and fake input to the program a .desktop entry names by its
 # exact path: for the build tree's copy, an entry of the user's own (hidden from menus).
-if [ "${XDG_CURRENT_DESKTOP:-}" != "${XDG_CURRENT_DESKTOP/KDE/}" ]; then
+if [[ ":${XDG_CURRENT_DESKTOP:-}:" == *:KDE:* ]]; then
   entries=${XDG_DATA_HOME:-$HOME/.local/share}/applications
   mkdir -p "$entries"
   cat >"$entries/mirethal-raze-build.desktop" <<ENTRY
