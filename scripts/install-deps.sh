@@ -22,7 +22,7 @@ packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libx264-dev libavcodec-dev libavutil-dev libpng-dev libpulse-dev
           libgtk-3-dev libayatana-appindicator3-dev libnotify-dev libcairo2-dev libatspi2.0-dev
           xvfb x11-xserver-utils x11-xkb-utils x11-apps xdotool ffmpeg dbus-daemon dbus-x11
-          at-spi2-core pulseaudio pulseaudio-utils)
+          at-spi2-core pulseaudio pulseaudio-utils libjson-glib-dev nftables iproute2)
 lean=()  # installed without their recommendations
 for group in "$@"; do
   case $group in

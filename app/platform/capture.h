@@ -23,6 +23,11 @@ struct Frame {
   bool complete = true;    // false: nothing changed since the last frame (idle)
 };
 
+// 4:2:0 chroma halves both sides: a picture's size is even, and at least 2x2.
+inline bool evenPictureSize(int width, int height) {
+  return width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0;
+}
+
 class FrameSource {
  public:
   virtual ~FrameSource() = default;

@@ -29,6 +29,14 @@ struct DesktopAccess {
   bool operator==(const DesktopAccess&) const = default;
 };
 
+// What keeps headsets from reaching the engine's port: the firewall that drops it and the
+// command that opens it.
+struct NetworkBlock {
+  std::string firewall;  // "ufw", "firewalld", "nftables"
+  std::string command;
+  bool operator==(const NetworkBlock&) const = default;
+};
+
 class DesktopSetup {
  public:
   virtual ~DesktopSetup() = default;
@@ -40,8 +48,10 @@ class DesktopSetup {
   // it has one); `done` runs on the main thread with the error, none when it was given.
   virtual void askScreenConsent(std::function<void(std::optional<std::string>)> done) = 0;
   // Sends one datagram to the local network on the engine's port, so that a firewall or the
-  // system can ask about it.
-  virtual void probeNetwork() = 0;
+  // system can ask about it. The error when it could not be sent (no network at all).
+  virtual std::optional<std::string> probeNetwork() = 0;
+  // What blocks UDP `port` from the local network, none when nothing seen does.
+  virtual std::optional<NetworkBlock> networkBlock(uint16_t port) = 0;
 
   virtual bool openAtLogin() = 0;
   // The error text when the change failed.

@@ -11,7 +11,8 @@ namespace raze::platform {
 
 struct PairingQuestion {
   std::string message;  // the question
-  std::string details;  // the headset's name and the code
+  std::string name;     // the headset's name as it says, shown alone on one line
+  std::string details;  // the code and what to compare
   std::string no;       // the default answer
   std::string yes;
 };
@@ -22,6 +23,20 @@ struct Question {
   std::string details;
   std::string refuse;
   std::string accept;
+};
+
+// One entry of the status item's menu.
+struct MenuEntry {
+  enum class Kind { Item, Check, Separator, Submenu };
+  enum class Icon { None, Friends, Warning };
+  Kind kind = Kind::Item;
+  std::string title;
+  bool enabled = true;
+  bool checked = false;  // for Kind::Check
+  Icon icon = Icon::None;
+  int action = 0;  // handed back when chosen; 0: none
+  std::vector<MenuEntry> submenu;
+  bool operator==(const MenuEntry&) const = default;
 };
 
 // One step of the onboarding window: what is needed and whether the desktop gives it.
@@ -43,6 +58,12 @@ struct OnboardingView {
   std::string allow;    // the button of a missing one
   std::string footer;
   std::string done;  // the closing button
+  // One line with a switch, shown when not empty: the first start turned opening at login on.
+  std::string login;
+  bool loginOn = false;
+  // The menu's actions, shown when the desktop shows no tray icon: buttons for items, a
+  // button with a pop-up menu for a submenu.
+  std::vector<MenuEntry> actions;
   bool operator==(const OnboardingView&) const = default;
 };
 
@@ -50,6 +71,10 @@ class Dialogs {
  public:
   // The onboarding window's closing button, handed to `choose` instead of a step's index.
   static constexpr int kOnboardingDone = -1;
+  // The switch of the login line.
+  static constexpr int kOnboardingLogin = -2;
+  // An entry of `actions` was chosen: handed kOnboardingAction plus the entry's action.
+  static constexpr int kOnboardingAction = 1 << 20;
 
   virtual ~Dialogs() = default;
   // Shows a text with one button and returns once the user dismissed it.
@@ -77,20 +102,6 @@ class Note {
   virtual void dismiss() = 0;
 };
 
-// One entry of the status item's menu.
-struct MenuEntry {
-  enum class Kind { Item, Check, Separator, Submenu };
-  enum class Icon { None, Friends, Warning };
-  Kind kind = Kind::Item;
-  std::string title;
-  bool enabled = true;
-  bool checked = false;  // for Kind::Check
-  Icon icon = Icon::None;
-  int action = 0;  // handed back when chosen; 0: none
-  std::vector<MenuEntry> submenu;
-  bool operator==(const MenuEntry&) const = default;
-};
-
 // What the status item shows: its glyph, the text beside it, its title and its menu.
 struct TrayView {
   bool sharingGlyph = false;
@@ -108,6 +119,9 @@ class StatusItem {
   // Called on the main thread with the chosen entry's action, after the menu closed.
   virtual void onAction(std::function<void(int action)> act) = 0;
   virtual void show(const TrayView& view) = 0;
+  // Called on the main thread once it is known whether a panel shows the item, and again
+  // whenever that changes: false when the desktop has no tray host (then nothing shows it).
+  virtual void onShown(std::function<void(bool shown)> shown) = 0;
 };
 
 }  // namespace raze::platform

@@ -3,6 +3,8 @@
 // over with post().
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace raze::platform {
@@ -27,6 +29,23 @@ class MainLoop {
   virtual double now() = 0;
   // Called on the main thread when the system asks the program to end (SIGINT, SIGTERM).
   virtual void onTerminate(std::function<void()> handler) = 0;
+  // Whether the caller is on the loop's thread: the one that made the loop and runs it.
+  virtual bool onLoopThread() const = 0;
 };
 
+[[noreturn]] inline void calledOffTheMainThread(const char* function, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: %s must run on the main thread\n", file, line, function);
+  std::abort();
+}
+
 }  // namespace raze::platform
+
+// Marks a function that must run on the main thread (`loop`'s). Checked in debug builds and in
+// the sanitizer builds (RAZE_DEBUG_CHECKS), which run every test; compiled out in release.
+#if !defined(NDEBUG) || defined(RAZE_DEBUG_CHECKS)
+#define RAZE_ASSERT_MAIN_THREAD(loop) \
+  ((loop).onLoopThread() ? void(0)    \
+                         : ::raze::platform::calledOffTheMainThread(__func__, __FILE__, __LINE__))
+#else
+#define RAZE_ASSERT_MAIN_THREAD(loop) ((void)0)
+#endif

@@ -13,6 +13,7 @@
 #include "main_loop.h"
 #include "output_diverter.h"
 #include "sound_capture.h"
+#include "statistics_window.h"
 #include "system_facts.h"
 #include "video_encoder.h"
 
@@ -35,6 +36,7 @@ struct Platform {
   TextFocus& textFocus;
   OutputDiverter& output;
   DesktopSetup& setup;
+  StatisticsWindow& statistics;
 };
 
 }  // namespace raze::platform

@@ -31,6 +31,7 @@ void link_rate(LinkHost* h, int32_t stream, LinkRate* out) {
     if (!slot) return;
     ffi::StreamState& st = **slot;
     if (st.rate) {
+      if (const Micros at = h->host->last_receive_overflow()) st.rate->on_receive_overflow(at);
       const bool changed = st.rate->tick(now_us());
       out->kbps = st.rate->rate_kbps();
       out->fps = st.rate->frame_rate();

@@ -72,7 +72,9 @@ struct Filler {
     // stream.
     if (!e.full && e.stream < kStreams) {
       std::lock_guard lock(h.streams_mutex);
-      if (auto& slot = h.streams[e.stream]; slot && slot->rate) slot->rate->on_loss(now_us());
+      // When the report was read, not when the application took it.
+      const Micros at = e.received_at ? e.received_at : now_us();
+      if (auto& slot = h.streams[e.stream]; slot && slot->rate) slot->rate->on_loss(at);
     }
     r.kind = LINK_EVENT_KEY_FRAME_REQUEST;
     r.stream = e.stream;

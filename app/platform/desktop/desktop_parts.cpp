@@ -5,6 +5,7 @@
 #include "gtk_dialogs.h"
 #include "gtk_note.h"
 #include "gtk_start.h"
+#include "gtk_statistics_window.h"
 #include "indicator_tray.h"
 #include "logged_note.h"
 #include "logged_status_item.h"
@@ -25,6 +26,11 @@ std::unique_ptr<Note> makeNote(MainLoop& loop, const DisplayServer& server) {
 std::unique_ptr<StatusItem> makeStatusItem(MainLoop& loop, const DisplayServer& server) {
   if (gtkStarted()) return std::make_unique<IndicatorTray>(loop, server);
   return std::make_unique<LoggedStatusItem>();
+}
+
+std::unique_ptr<StatisticsWindow> makeStatisticsWindow(MainLoop& loop) {
+  if (gtkStarted()) return std::make_unique<GtkStatisticsWindow>(loop);
+  return std::make_unique<LoggedStatisticsWindow>();
 }
 
 }  // namespace raze::platform::desktop

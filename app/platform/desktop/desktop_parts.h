@@ -14,6 +14,7 @@ namespace raze::platform::desktop {
 std::unique_ptr<Dialogs> makeDialogs(MainLoop& loop);
 std::unique_ptr<Note> makeNote(MainLoop& loop, const DisplayServer& server);
 std::unique_ptr<StatusItem> makeStatusItem(MainLoop& loop, const DisplayServer& server);
+std::unique_ptr<StatisticsWindow> makeStatisticsWindow(MainLoop& loop);
 std::unique_ptr<TextFocus> makeTextFocus(MainLoop& loop, const DisplayServer& server);
 std::unique_ptr<DesktopSetup> makeDesktopSetup(const DisplayServer& server);
 

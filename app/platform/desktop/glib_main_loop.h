@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "main_loop.h"
 
@@ -30,6 +31,7 @@ class GlibMainLoop final : public MainLoop {
   void cancel(TimerId id) override;
   double now() override;
   void onTerminate(std::function<void()> handler) override;
+  bool onLoopThread() const override { return std::this_thread::get_id() == owner_; }
 
  private:
   struct Timer;
@@ -54,6 +56,7 @@ class GlibMainLoop final : public MainLoop {
   std::function<void()> terminate_;
   GSource* sigint_ = nullptr;
   GSource* sigterm_ = nullptr;
+  const std::thread::id owner_ = std::this_thread::get_id();
 };
 
 }  // namespace raze::platform::desktop

@@ -19,6 +19,7 @@ GtkDialogs::~GtkDialogs() {
 }
 
 void GtkDialogs::notice(const std::string& text) {
+  RAZE_ASSERT_MAIN_THREAD(loop_);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_OK, "%s", "Mirethal Raze");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
@@ -30,14 +31,34 @@ void GtkDialogs::notice(const std::string& text) {
 }
 
 void GtkDialogs::askPairing(const PairingQuestion& question, std::function<void(bool)> answer) {
-  ask({question.message, question.details, question.no, question.yes}, std::move(answer));
+  open({question.message, question.details, question.no, question.yes}, question.name,
+       std::move(answer));
 }
 
 void GtkDialogs::ask(const Question& question, std::function<void(bool)> answer) {
+  open(question, std::nullopt, std::move(answer));
+}
+
+void GtkDialogs::open(const Question& question, const std::optional<std::string>& name,
+                      std::function<void(bool)> answer) {
+  RAZE_ASSERT_MAIN_THREAD(loop_);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "%s", question.message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                            question.details.c_str());
+  if (name) {
+    // The headset chose its name: alone on one line, cut with an ellipsis, never markup, so
+    // that it cannot pass for the dialog's own lines.
+    GtkWidget* label = gtk_label_new(name->c_str());
+    gtk_widget_set_name(label, "headset-name");
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(area), label, 1);  // after the question, before the code
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), "Mirethal Raze");
   GtkWidget* refuse =
       gtk_dialog_add_button(GTK_DIALOG(dialog), question.refuse.c_str(), GTK_RESPONSE_NO);
@@ -66,6 +87,7 @@ void GtkDialogs::onResponse(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void GtkDialogs::showOnboarding(const OnboardingView& view, std::function<void(int)> choose) {
+  RAZE_ASSERT_MAIN_THREAD(loop_);
   if (!onboarding_) onboarding_ = std::make_unique<GtkOnboardingWindow>(loop_);
   onboarding_->show(view, std::move(choose));
 }

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dialogs.h"
@@ -35,6 +37,9 @@ class GtkDialogs final : public Dialogs {
   GtkWidget* onboardingWindow() const;
 
  private:
+  // `name`, when given, is shown alone on one line between the message and the details.
+  void open(const Question& question, const std::optional<std::string>& name,
+            std::function<void(bool)> answer);
   struct Pending;
   static void onResponse(GtkDialog* dialog, gint response, gpointer pending);
 

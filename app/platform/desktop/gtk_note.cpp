@@ -36,6 +36,7 @@ GdkRectangle workArea(const DisplayServer& server) {
 GtkNote::~GtkNote() { close(); }
 
 void GtkNote::show(const std::string& text) {
+  RAZE_ASSERT_MAIN_THREAD(loop_);
   close();
   std::string line = "note: ";
   for (char c : text) line += c == '\n' ? std::string(" / ") : std::string(1, c);
@@ -91,6 +92,7 @@ void GtkNote::show(const std::string& text) {
 }
 
 void GtkNote::dismiss() {
+  RAZE_ASSERT_MAIN_THREAD(loop_);
   if (window_ == nullptr) return;
   close();
   logLine("note: dismissed");

@@ -1,5 +1,6 @@
 #include "gtk_onboarding_window.h"
 
+#include "gtk_menu.h"
 #include "gtk_start.h"
 #include "gtk_style.h"
 
@@ -72,12 +73,20 @@ GtkOnboardingWindow::GtkOnboardingWindow(MainLoop& loop)
 
 GtkOnboardingWindow::~GtkOnboardingWindow() {
   choose_.reset();
+  menuChoice_.reset();
   gtk_widget_destroy(window_);
   g_object_unref(window_);
 }
 
 void GtkOnboardingWindow::show(const OnboardingView& view, std::function<void(int)> choose) {
   choose_ = std::make_shared<std::function<void(int)>>(std::move(choose));
+  // The pop-up menus' items choose through the same function, later (they may rebuild it).
+  menuChoice_ = std::make_shared<MenuChoice>(
+      [this, choose = std::weak_ptr<std::function<void(int)>>(choose_)](int action) {
+        loop_.post([choose, action] {
+          if (auto c = choose.lock(); c && *c) (*c)(Dialogs::kOnboardingAction + action);
+        });
+      });
   view_ = view;
   rebuild();
   gtk_widget_show_all(window_);
@@ -154,6 +163,50 @@ void GtkOnboardingWindow::rebuild() {
                        0);
   }
   gtk_box_pack_start(GTK_BOX(content_), steps, FALSE, FALSE, 0);
+
+  if (!view_.login.empty()) {
+    GtkWidget* login = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 14);
+    gtk_widget_set_name(login, "login-line");
+    gtk_box_pack_start(GTK_BOX(login), label(view_.login, true, true), TRUE, TRUE, 0);
+    GtkWidget* toggle = gtk_switch_new();
+    gtk_switch_set_active(GTK_SWITCH(toggle), view_.loginOn);
+    gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
+    // Connected after the state was set: only the user's flips count.
+    g_signal_connect_data(
+        toggle, "notify::active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+          auto* click = static_cast<Click*>(data);
+          click->loop->post([choose = click->choose, choice = click->choice] {
+            if (auto c = choose.lock(); c && *c) (*c)(choice);
+          });
+        }),
+        new Click{&loop_, choose_, Dialogs::kOnboardingLogin},
+        [](gpointer data, GClosure*) { delete static_cast<Click*>(data); }, GConnectFlags{});
+    gtk_box_pack_end(GTK_BOX(login), toggle, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(content_), login, FALSE, FALSE, 0);
+  }
+
+  if (!view_.actions.empty()) {
+    // No panel shows the menu: what it offers, as buttons.
+    GtkWidget* actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_name(actions, "menu-actions");
+    for (const auto& entry : view_.actions) {
+      if (entry.kind == MenuEntry::Kind::Submenu) {
+        GtkWidget* popup = gtk_menu_new();
+        fillMenu(GTK_MENU_SHELL(popup), entry.submenu, menuChoice_);
+        GtkWidget* b = gtk_menu_button_new();
+        gtk_button_set_label(GTK_BUTTON(b), (entry.title + " ▾").c_str());
+        gtk_menu_button_set_popup(GTK_MENU_BUTTON(b), popup);
+        gtk_box_pack_start(GTK_BOX(actions), b, FALSE, FALSE, 0);
+      } else if (entry.kind != MenuEntry::Kind::Separator) {
+        std::string title = entry.title;
+        if (entry.kind == MenuEntry::Kind::Check && entry.checked) title = "✓ " + title;
+        GtkWidget* b = button(title, Dialogs::kOnboardingAction + entry.action);
+        gtk_widget_set_sensitive(b, entry.enabled && entry.action != 0);
+        gtk_box_pack_start(GTK_BOX(actions), b, FALSE, FALSE, 0);
+      }
+    }
+    gtk_box_pack_start(GTK_BOX(content_), actions, FALSE, FALSE, 0);
+  }
 
   GtkWidget* footer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_box_pack_start(GTK_BOX(footer), icon("input-gaming-symbolic", 16), FALSE, FALSE, 0);

@@ -38,6 +38,7 @@ class GtkOnboardingWindow {
   OnboardingView view_;
   // Buttons call through this; clicks queued before the window goes find it empty.
   std::shared_ptr<std::function<void(int)>> choose_;
+  std::shared_ptr<std::function<void(int)>> menuChoice_;
 };
 
 }  // namespace raze::platform::desktop

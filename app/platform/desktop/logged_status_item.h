@@ -11,6 +11,8 @@ class LoggedStatusItem final : public StatusItem {
  public:
   void onAction(std::function<void(int)>) override {}
   void show(const TrayView& view) override;
+  // Without a display the terminal is where the program is reached: nothing to tell.
+  void onShown(std::function<void(bool)>) override {}
 
  private:
   std::string shown_;

@@ -42,7 +42,8 @@ void TerminalDialogs::notice(const std::string& text) {
 
 void TerminalDialogs::askPairing(const PairingQuestion& question,
                                  std::function<void(bool)> answer) {
-  ask({question.message, question.details, question.no, question.yes}, std::move(answer));
+  ask({question.message, question.name + "\n\n" + question.details, question.no, question.yes},
+      std::move(answer));
 }
 
 void TerminalDialogs::ask(const Question& question, std::function<void(bool)> answer) {

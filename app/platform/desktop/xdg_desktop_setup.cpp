@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -78,19 +79,29 @@ bool XdgDesktopSetup::setAccessibilityBus(bool on) {
   return reply != nullptr;
 }
 
-void XdgDesktopSetup::probeNetwork() {
+std::optional<std::string> XdgDesktopSetup::probeNetwork() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (fd < 0) return;
+  if (fd < 0) return std::string("no socket: ") + std::strerror(errno);
   const int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(probePort_);
-  if (::inet_pton(AF_INET, probeHost_.c_str(), &to.sin_addr) == 1) {
+  std::optional<std::string> error;
+  if (::inet_pton(AF_INET, probeHost_.c_str(), &to.sin_addr) != 1) {
+    error = "not an address: " + probeHost_;
+  } else {
     const unsigned char zero = 0;
-    ::sendto(fd, &zero, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (::sendto(fd, &zero, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+      error = std::string("nothing sent to ") + probeHost_ + ": " + std::strerror(errno);
+    }
   }
   ::close(fd);
+  return error;
+}
+
+std::optional<NetworkBlock> XdgDesktopSetup::networkBlock(uint16_t port) {
+  return firewallBlock(firewall_, port);
 }
 
 bool XdgDesktopSetup::openAtLogin() { return autostartEnabled(autostartPath()); }

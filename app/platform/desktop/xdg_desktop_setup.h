@@ -11,6 +11,7 @@
 
 #include "desktop_setup.h"
 #include "display_server.h"
+#include "firewall_check.h"
 #include "running_copy.h"
 
 namespace raze::platform::desktop {
@@ -31,7 +32,10 @@ class XdgDesktopSetup final : public DesktopSetup {
   void askScreenConsent(std::function<void(std::optional<std::string>)> done) override {
     done(std::nullopt);
   }
-  void probeNetwork() override;
+  std::optional<std::string> probeNetwork() override;
+  std::optional<NetworkBlock> networkBlock(uint16_t port) override;
+  // Tests look at a firewall of their own.
+  void setFirewall(FirewallSources sources) { firewall_ = std::move(sources); }
   bool openAtLogin() override;
   std::optional<std::string> setOpenAtLogin(bool on) override;
   void listenForNewStarts(std::function<void()> startedAgain) override;
@@ -42,6 +46,7 @@ class XdgDesktopSetup final : public DesktopSetup {
   bool injection_ = false;
   std::string probeHost_;
   uint16_t probePort_;
+  FirewallSources firewall_ = systemFirewall();
   std::unique_ptr<RunningCopyService> service_;
 };
 

@@ -21,7 +21,10 @@ class GnomeDesktopSetup final : public DesktopSetup {
   DesktopAccess access() override;
   bool setAccessibilityBus(bool on) override;
   void askScreenConsent(std::function<void(std::optional<std::string>)> done) override;
-  void probeNetwork() override { linux_->probeNetwork(); }
+  std::optional<std::string> probeNetwork() override { return linux_->probeNetwork(); }
+  std::optional<NetworkBlock> networkBlock(uint16_t port) override {
+    return linux_->networkBlock(port);
+  }
   bool openAtLogin() override { return linux_->openAtLogin(); }
   std::optional<std::string> setOpenAtLogin(bool on) override { return linux_->setOpenAtLogin(on); }
   void listenForNewStarts(std::function<void()> startedAgain) override {

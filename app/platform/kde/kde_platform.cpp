@@ -62,7 +62,10 @@ class KdeDesktopSetup final : public DesktopSetup {
   void askScreenConsent(std::function<void(std::optional<std::string>)> done) override {
     shell_->askScreenConsent(std::move(done));
   }
-  void probeNetwork() override { shell_->probeNetwork(); }
+  std::optional<std::string> probeNetwork() override { return shell_->probeNetwork(); }
+  std::optional<NetworkBlock> networkBlock(uint16_t port) override {
+    return shell_->networkBlock(port);
+  }
   bool openAtLogin() override { return shell_->openAtLogin(); }
   std::optional<std::string> setOpenAtLogin(bool on) override { return shell_->setOpenAtLogin(on); }
   void listenForNewStarts(std::function<void()> startedAgain) override {
@@ -95,6 +98,7 @@ class KdePlatform final : public Backend {
         dialogs_(desktop::makeDialogs(loop_)),
         note_(desktop::makeNote(loop_, server_)),
         status_(desktop::makeStatusItem(loop_, server_)),
+        statistics_(desktop::makeStatisticsWindow(loop_)),
         output_(media::makeOutputDiverter()),
         setup_(desktop::makeDesktopSetup(server_), capture_, input_) {
     logLine(std::string("kde: KWin's screen casting ") +
@@ -105,9 +109,9 @@ class KdePlatform final : public Backend {
   void installCrashHandler() override { desktop::installCrashHandler(desktop::stateDir()); }
 
   Platform platform() override {
-    return Platform{loop_,     session_,    displays_, cursor_,  defaults_,  facts_,
-                    *dialogs_, *note_,      *status_,  capture_, *encoders_, *sound_,
-                    input_,    *textFocus_, *output_,  setup_};
+    return Platform{loop_,     session_,    displays_, cursor_,  defaults_,   facts_,
+                    *dialogs_, *note_,      *status_,  capture_, *encoders_,  *sound_,
+                    input_,    *textFocus_, *output_,  setup_,   *statistics_};
   }
 
  private:
@@ -128,6 +132,7 @@ class KdePlatform final : public Backend {
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Note> note_;
   std::unique_ptr<StatusItem> status_;
+  std::unique_ptr<StatisticsWindow> statistics_;
   std::unique_ptr<OutputDiverter> output_;
   KdeDesktopSetup setup_;
 };

@@ -33,8 +33,7 @@ std::unique_ptr<X264Encoder> X264Encoder::open(const EncoderSettings& settings,
     *error = "x264 encodes H.264 only";
     return nullptr;
   }
-  if (settings.width < 2 || settings.height < 2 || settings.width % 2 != 0 ||
-      settings.height % 2 != 0 || settings.fps < 1 || settings.kbps == 0) {
+  if (!evenPictureSize(settings.width, settings.height) || settings.fps < 1 || settings.kbps == 0) {
     *error = "x264: bad settings " + std::to_string(settings.width) + "x" +
              std::to_string(settings.height) + " at " + std::to_string(settings.fps) + " fps, " +
              std::to_string(settings.kbps) + " kbps";

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "main_loop.h"
 
@@ -22,6 +23,7 @@ class SimMainLoop final : public MainLoop {
   void cancel(TimerId id) override;
   double now() override { return now_; }
   void onTerminate(std::function<void()> handler) override { terminate_ = std::move(handler); }
+  bool onLoopThread() const override { return std::this_thread::get_id() == owner_; }
 
   // Runs posted tasks until `done` holds or `realSeconds` of wall time pass; true when done.
   bool runUntil(const std::function<bool()>& done, double realSeconds = 10);
@@ -51,6 +53,7 @@ class SimMainLoop final : public MainLoop {
   TimerId next_ = 1;
   std::map<TimerId, Timer> timers_;
   std::function<void()> terminate_;
+  const std::thread::id owner_ = std::this_thread::get_id();
 };
 
 }  // namespace raze::platform::sim

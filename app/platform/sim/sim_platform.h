@@ -108,10 +108,11 @@ struct SimPlatform {
   SimTextFocus textFocus;
   SimOutputDiverter output;
   SimDesktopSetup setup;
+  SimStatisticsWindow statistics;
 
   Platform platform() {
-    return {loop,   session, displays, cursor, defaults, facts,     dialogs, note,
-            status, capture, encoders, sound,  input,    textFocus, output,  setup};
+    return {loop,    session,  displays, cursor, defaults,  facts,  dialogs, note,      status,
+            capture, encoders, sound,    input,  textFocus, output, setup,   statistics};
   }
 };
 

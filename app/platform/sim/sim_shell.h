@@ -53,6 +53,11 @@ class SimStatusItem final : public StatusItem {
  public:
   void onAction(std::function<void(int)> act) override { act_ = std::move(act); }
   void show(const TrayView& shown) override;
+  void onShown(std::function<void(bool)> shown) override { shown_ = std::move(shown); }
+  // What the panel would report: whether it shows the item.
+  void panelShows(bool visible) {
+    if (shown_) shown_(visible);
+  }
   // Chooses the first menu entry (submenus included) titled `title`; false when there is none
   // or it does nothing.
   bool choose(const std::string& title);
@@ -66,6 +71,34 @@ class SimStatusItem final : public StatusItem {
 
  private:
   std::function<void(int)> act_;
+  std::function<void(bool)> shown_;
+};
+
+class SimStatisticsWindow final : public StatisticsWindow {
+ public:
+  void show(const StatisticsView& shown, std::function<void()> closed) override {
+    view = shown;
+    open = true;
+    ++shows;
+    closed_ = std::move(closed);
+  }
+  void update(const StatisticsView& shown) override {
+    if (open) view = shown;
+    ++updates;
+  }
+  // The user closes the window.
+  void close() {
+    open = false;
+    if (closed_) closed_();
+  }
+
+  StatisticsView view;
+  bool open = false;
+  int shows = 0;
+  int updates = 0;
+
+ private:
+  std::function<void()> closed_;
 };
 
 class SimDesktopSetup final : public DesktopSetup {
@@ -74,7 +107,11 @@ class SimDesktopSetup final : public DesktopSetup {
   bool setAccessibilityBus(bool on) override;
   // Answers at once with `consentError`; a consent given is remembered.
   void askScreenConsent(std::function<void(std::optional<std::string>)> done) override;
-  void probeNetwork() override { ++probes; }
+  std::optional<std::string> probeNetwork() override {
+    ++probes;
+    return probeError;
+  }
+  std::optional<NetworkBlock> networkBlock(uint16_t) override { return block; }
   bool openAtLogin() override { return loginOn; }
   std::optional<std::string> setOpenAtLogin(bool on) override;
   void listenForNewStarts(std::function<void()> startedAgain) override {
@@ -90,6 +127,8 @@ class SimDesktopSetup final : public DesktopSetup {
   bool busSwitchable = true;
   std::vector<bool> busChanges;
   int probes = 0;
+  std::optional<std::string> probeError;  // set: the probe cannot be sent (no network)
+  std::optional<NetworkBlock> block;      // set: a firewall drops the port
   int consentAsks = 0;
   std::optional<std::string> consentError;  // set: the desktop's dialog is answered no
   bool loginOn = false;

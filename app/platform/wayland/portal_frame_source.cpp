@@ -1,8 +1,6 @@
 #include "portal_frame_source.h"
 
 #include <glib.h>
-#include <pthread.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,16 +19,9 @@ namespace raze::platform::wayland {
 namespace {
 
 using desktop::logLine;
-
-constexpr int64_t kNsPerSecond = 1'000'000'000;
-// A stop waits at most this long for a sleeping thread, whatever the frame rate.
-constexpr int64_t kLongestSleepNs = 20'000'000;
-
-int64_t nowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
+using media::FrameWorker;
+using media::kNsPerSecond;
+using media::monotonicNs;
 
 std::atomic<bool> cursorToldOnce{false};
 
@@ -124,37 +115,29 @@ class PortalOrigin final : public StreamOrigin {
   std::unique_ptr<ScreencastSession> session_;
 };
 
-class PortalFrameSource::Worker {
+class PortalFrameSource::Worker final : public FrameWorker {
  public:
   Worker(PortalRequest request, std::function<void(const Frame&)> onFrame,
          std::function<void(const std::string&)> onStop)
-      : request_(std::move(request)),
-        onFrame_(std::move(onFrame)),
-        onStop_(std::move(onStop)),
+      : FrameWorker(std::move(onFrame), std::move(onStop)),
+        request_(std::move(request)),
         pictures_(request_.width, request_.height) {
     context_ = g_main_context_new();
   }
-  ~Worker() { g_main_context_unref(context_); }
+  ~Worker() override { g_main_context_unref(context_); }
 
-  void run();
-  void wake() {
-    g_main_context_wakeup(context_);
+  void run() override;
+  // The portal's calls (or the origin's) and the wait for a picture end at once.
+  void wake() override {
+    ScreencastSession::wake(context_);
     pictures_.wake();
   }
 
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> completeWanted{false};
-  std::mutex sizeMutex;
-  int newWidth = 0, newHeight = 0;  // under sizeMutex; 0 when no change is waiting
-
  private:
-  void end(const std::string& reason);
   void arrived(const PixelsIn& in);
   void pace(StreamOrigin& origin);
 
   PortalRequest request_;
-  std::function<void(const Frame&)> onFrame_;
-  std::function<void(const std::string&)> onStop_;
   GMainContext* context_ = nullptr;
 
   // Converted on PipeWire's thread as each picture arrives; handed over by the pacing thread.
@@ -171,10 +154,6 @@ class PortalFrameSource::Worker {
   std::atomic<bool> streamEnded_{false};
   std::string streamEndReason_;  // under endMutex_
 };
-
-void PortalFrameSource::Worker::end(const std::string& reason) {
-  if (!stopping.exchange(true)) onStop_(reason);
-}
 
 void PortalFrameSource::Worker::arrived(const PixelsIn& in) {
   const uint64_t at = media::engineNowUs();
@@ -201,11 +180,10 @@ void PortalFrameSource::Worker::arrived(const PixelsIn& in) {
 }
 
 void PortalFrameSource::Worker::run() {
-  pthread_setname_np(pthread_self(), request_.threadName.substr(0, 15).c_str());
   g_main_context_push_thread_default(context_);
   StreamOrigin& origin = *request_.origin;
   std::string error;
-  const auto opened = origin.open(context_, request_.pointers != nullptr, stopping, &error);
+  const auto opened = origin.open(context_, request_.pointers != nullptr, stopFlag(), &error);
   if (!opened) {
     g_main_context_pop_thread_default(context_);
     if (error == "stopped") return;
@@ -245,24 +223,25 @@ void PortalFrameSource::Worker::run() {
 }
 
 void PortalFrameSource::Worker::pace(StreamOrigin& origin) {
-  int64_t startNs = nowNs();
+  int64_t startNs = monotonicNs();
   int64_t slot = 0;
   bool needComplete = true;
-  while (!stopping.load()) {
+  while (!stopping()) {
     // A new picture goes out as soon as it arrives, and the slots start again from it: the
     // compositor paces the pictures already, and waiting for the next slot would only add
     // delay. Without one, a slot at the asked rate.
     const int64_t dueNs = startNs + slot * kNsPerSecond / request_.fps;
     bool fresh = false;
-    for (int64_t now = nowNs(); now < dueNs && !stopping.load() && !fresh; now = nowNs()) {
-      fresh = pictures_.waitFresh(std::chrono::nanoseconds(std::min(dueNs - now, kLongestSleepNs)),
-                                  stopping);
+    for (int64_t now = monotonicNs(); now < dueNs && !stopping() && !fresh; now = monotonicNs()) {
+      fresh = pictures_.waitFresh(
+          std::chrono::nanoseconds(std::min(dueNs - now, FrameWorker::kLongestSleepNs)),
+          stopFlag());
     }
-    if (fresh && nowNs() < dueNs) {
-      startNs = nowNs();
+    if (fresh && monotonicNs() < dueNs) {
+      startNs = monotonicNs();
       slot = 0;
     }
-    if (stopping.load()) break;
+    if (stopping()) break;
     if (auto reason = origin.ended()) return end(*reason);
     if (streamEnded_.load()) {
       std::string reason;
@@ -273,13 +252,9 @@ void PortalFrameSource::Worker::pace(StreamOrigin& origin) {
       return end(reason);
     }
     bool resized = false;
-    {
-      std::lock_guard lock(sizeMutex);
-      if (newWidth != 0) {
-        pictures_.resize(newWidth, newHeight);
-        newWidth = newHeight = 0;
-        resized = true;
-      }
+    if (const auto size = takeNewSize()) {
+      pictures_.resize(size->width, size->height);
+      resized = true;
     }
     // The newest picture is converted again at the new size; without one (none came yet),
     // black until the first.
@@ -292,18 +267,18 @@ void PortalFrameSource::Worker::pace(StreamOrigin& origin) {
       }
       needComplete = true;
     }
-    needComplete = completeWanted.exchange(false) || needComplete;
+    needComplete = takeCompleteWanted() || needComplete;
     pictures_.handOver([&](const media::Nv12View& p, uint64_t arrivedUs, bool isFresh) {
       Frame frame{p.width, p.height, p.y, p.uv, p.yStride, p.uvStride, 0, true};
       // A new picture counts from its arrival; the one kept, sent again, from now.
       frame.captureUs = isFresh ? arrivedUs : media::engineNowUs();
       frame.complete = isFresh || needComplete;
-      onFrame_(frame);
+      deliver(frame);
     });
     needComplete = false;
 
     ++slot;
-    const int64_t now = nowNs();
+    const int64_t now = monotonicNs();
     while (startNs + slot * kNsPerSecond / request_.fps + kNsPerSecond / request_.fps / 2 <= now) {
       ++slot;
     }
@@ -313,47 +288,17 @@ void PortalFrameSource::Worker::pace(StreamOrigin& origin) {
 std::unique_ptr<PortalFrameSource> PortalFrameSource::start(
     const PortalRequest& request, Defaults& defaults, std::function<void(const Frame&)> onFrame,
     std::function<void(const std::string&)> onStop, std::string* error) {
-  if (request.width < 2 || request.height < 2 || request.width % 2 != 0 ||
-      request.height % 2 != 0) {
-    *error = "the picture size must be even and at least 2x2";
-    return nullptr;
-  }
-  if (request.fps < 1) {
-    *error = "the frame rate must be at least 1";
+  if (!media::checkFrameRequest(request.width, request.height, request.fps, error)) {
     return nullptr;
   }
   PortalRequest withOrigin = request;
   if (!withOrigin.origin) withOrigin.origin = std::make_shared<PortalOrigin>(request, defaults);
   auto worker = std::make_shared<Worker>(withOrigin, std::move(onFrame), std::move(onStop));
-  std::unique_ptr<PortalFrameSource> source(new PortalFrameSource(worker));
-  source->thread_ = std::thread([worker] { worker->run(); });
-  return source;
+  return std::unique_ptr<PortalFrameSource>(new PortalFrameSource(worker, request.threadName));
 }
 
-PortalFrameSource::~PortalFrameSource() {
-  stop();
-  std::lock_guard lock(threadMutex_);
-  if (thread_.joinable()) thread_.detach();
-}
-
-void PortalFrameSource::wantComplete() { worker_->completeWanted.store(true); }
-
-bool PortalFrameSource::resize(int width, int height, std::string* error) {
-  if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) {
-    *error = "the picture size must be even and at least 2x2";
-    return false;
-  }
-  std::lock_guard lock(worker_->sizeMutex);
-  worker_->newWidth = width;
-  worker_->newHeight = height;
-  return true;
-}
-
-void PortalFrameSource::stop() {
-  worker_->stopping.store(true);
-  worker_->wake();
-  std::lock_guard lock(threadMutex_);
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
+PortalFrameSource::PortalFrameSource(const std::shared_ptr<Worker>& worker,
+                                     const std::string& threadName)
+    : ThreadedFrameSource(worker, threadName) {}
 
 }  // namespace raze::platform::wayland

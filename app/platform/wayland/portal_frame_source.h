@@ -1,27 +1,25 @@
 #pragma once
 // Frames of one monitor through PipeWire, from the ScreenCast portal or another StreamOrigin. A
 // thread of the source's own opens the stream (the portal may ask the user), then hands frames
-// over: a new picture
-// at once (converted to NV12 at the asked size on PipeWire's thread as it arrives), and, while
-// none comes, an idle frame at each slot of the asked rate, as the X11 source does. The
+// over: a new picture at once (converted to NV12 at the asked size on PipeWire's thread as it
+// arrives), and, while none comes, an idle frame at each slot of the asked rate, as the X11
+// source does. The
 // compositor sends pictures only when the screen changes, so the last one is kept in NV12 and
 // sent again whenever a complete frame is wanted; until the first one arrives, that is a black
 // picture (a still screen may send none). For a new size, a copy of the newest picture as it
 // came is converted again.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "capture.h"
 #include "defaults.h"
 #include "geometry.h"
 #include "stream_origin.h"
 #include "stream_pointer.h"
+#include "threaded_frame_source.h"
 
 namespace raze::platform::wayland {
 
@@ -41,7 +39,7 @@ struct PortalRequest {
   std::string logPrefix = "wayland";
 };
 
-class PortalFrameSource final : public FrameSource {
+class PortalFrameSource final : public media::ThreadedFrameSource {
  public:
   // The user's consent is read from and kept in `defaults` (PortalConsent). Starts
   // at once; a refusal or failure comes through `onStop`, on the source's thread.
@@ -49,22 +47,11 @@ class PortalFrameSource final : public FrameSource {
                                                   std::function<void(const Frame&)> onFrame,
                                                   std::function<void(const std::string&)> onStop,
                                                   std::string* error);
-  ~PortalFrameSource() override;
-  PortalFrameSource(const PortalFrameSource&) = delete;
-  PortalFrameSource& operator=(const PortalFrameSource&) = delete;
-
-  void wantComplete() override;
-  bool resize(int width, int height, std::string* error) override;
-  void stop() override;
 
   class Worker;
 
  private:
-  explicit PortalFrameSource(std::shared_ptr<Worker> worker) : worker_(std::move(worker)) {}
-
-  std::shared_ptr<Worker> worker_;
-  std::mutex threadMutex_;
-  std::thread thread_;
+  PortalFrameSource(const std::shared_ptr<Worker>& worker, const std::string& threadName);
 };
 
 }  // namespace raze::platform::wayland

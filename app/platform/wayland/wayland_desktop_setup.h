@@ -28,7 +28,10 @@ class WaylandDesktopSetup final : public DesktopSetup {
   bool setAccessibilityBus(bool on) override { return linux_->setAccessibilityBus(on); }
   // One question at a time: asked again while the dialog is open, it answers once that one is.
   void askScreenConsent(std::function<void(std::optional<std::string>)> done) override;
-  void probeNetwork() override { linux_->probeNetwork(); }
+  std::optional<std::string> probeNetwork() override { return linux_->probeNetwork(); }
+  std::optional<NetworkBlock> networkBlock(uint16_t port) override {
+    return linux_->networkBlock(port);
+  }
   bool openAtLogin() override { return linux_->openAtLogin(); }
   std::optional<std::string> setOpenAtLogin(bool on) override { return linux_->setOpenAtLogin(on); }
   void listenForNewStarts(std::function<void()> startedAgain) override {

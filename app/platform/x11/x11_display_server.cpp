@@ -1,12 +1,12 @@
 #include "x11_display_server.h"
 
 #include <gdk/gdkx.h>
+#include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "screen_saver_suspend.h"
 #include "x_connection.h"
 
 namespace raze::platform::x11 {
@@ -45,6 +45,25 @@ std::optional<std::string> addressOnRootWindow() {
   xcb_disconnect(c);
   return address;
 }
+
+// Suspends the X server's screen saver while it lives; the server resumes it if our connection
+// dies.
+class ScreenSaverSuspend final : public AwakeHold {
+ public:
+  explicit ScreenSaverSuspend(XConnection& x) : x_(x) { suspend(1); }
+  ~ScreenSaverSuspend() override { suspend(0); }
+  ScreenSaverSuspend(const ScreenSaverSuspend&) = delete;
+  ScreenSaverSuspend& operator=(const ScreenSaverSuspend&) = delete;
+
+ private:
+  void suspend(uint32_t on) {
+    auto lock = x_.lock();
+    discard(x_.get(), xcb_screensaver_suspend_checked(x_.get(), on));
+    xcb_flush(x_.get());
+  }
+
+  XConnection& x_;
+};
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "x11_frame_source.h"
 
-#include <pthread.h>
 #include <time.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -23,19 +22,14 @@
 namespace raze::platform::x11 {
 namespace {
 
-constexpr int64_t kNsPerSecond = 1'000'000'000;
+using media::FrameWorker;
+using media::kNsPerSecond;
+using media::monotonicNs;
+
 // The monitor may move, change size or vanish; asking costs one round trip.
 constexpr uint64_t kMonitorCheckUs = 250'000;
-// A stop waits at most this long for a sleeping thread, whatever the frame rate.
-constexpr int64_t kLongestSleepNs = 20'000'000;
 constexpr const char* kServerGone = "the X server closed the connection";
 constexpr const char* kMonitorGone = "the display went away";
-
-int64_t nowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
 
 void sleepUntil(int64_t ns) {
   timespec ts{static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
@@ -141,19 +135,15 @@ Connection connectOwn(xcb_window_t* root, std::string* error) {
 
 }  // namespace
 
-class X11FrameSource::Worker {
+class X11FrameSource::Worker final : public FrameWorker {
  public:
   Worker(FrameSourceRequest request, std::function<void(const Frame&)> onFrame,
          std::function<void(const std::string&)> onStop)
-      : request_(std::move(request)), onFrame_(std::move(onFrame)), onStop_(std::move(onStop)) {}
+      : FrameWorker(std::move(onFrame), std::move(onStop)), request_(std::move(request)) {}
 
   bool open(std::string* error);
-  void run();
+  void run() override;
 
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> completeWanted{false};
-  std::mutex sizeMutex;
-  int newWidth = 0, newHeight = 0;  // under sizeMutex; 0 when no change is waiting
   FrameTimings timings;
 
  private:
@@ -161,15 +151,12 @@ class X11FrameSource::Worker {
   void allocate(int width, int height);
   // False once capture ended (the reason was told).
   bool followMonitor(bool* moved);
-  void end(const char* reason);
   // `bounds` (root coordinates, inside the monitor) grown to even offsets and sizes from the
   // monitor's corner, as 4:2:0 chroma needs.
   xcb_rectangle_t evenPart(const xcb_rectangle_t& bounds) const;
   bool alive() const { return xcb_connection_has_error(c_.get()) == 0; }
 
   FrameSourceRequest request_;
-  std::function<void(const Frame&)> onFrame_;
-  std::function<void(const std::string&)> onStop_;
   // The connection goes last: the segment and the damage are released on it.
   Connection c_;
   xcb_window_t root_ = XCB_NONE;
@@ -228,10 +215,6 @@ xcb_rectangle_t X11FrameSource::Worker::evenPart(const xcb_rectangle_t& bounds) 
           static_cast<uint16_t>(x1 - x0), static_cast<uint16_t>(y1 - y0)};
 }
 
-void X11FrameSource::Worker::end(const char* reason) {
-  if (!stopping.exchange(true)) onStop_(reason);
-}
-
 bool X11FrameSource::Worker::followMonitor(bool* moved) {
   *moved = false;
   std::optional<xcb_rectangle_t> area = findMonitor(c_.get(), root_, request_.monitor);
@@ -256,16 +239,15 @@ bool X11FrameSource::Worker::followMonitor(bool* moved) {
 }
 
 void X11FrameSource::Worker::run() {
-  pthread_setname_np(pthread_self(), request_.threadName.substr(0, 15).c_str());
-  const int64_t startNs = nowNs();
+  const int64_t startNs = monotonicNs();
   int64_t slot = 0;
   bool needComplete = true;  // the first frame, and the first after any change of size
-  while (!stopping.load()) {
+  while (!stopping()) {
     const int64_t dueNs = startNs + slot * kNsPerSecond / request_.fps;
-    for (int64_t now = nowNs(); now < dueNs && !stopping.load(); now = nowNs()) {
-      sleepUntil(std::min(dueNs, now + kLongestSleepNs));
+    for (int64_t now = monotonicNs(); now < dueNs && !stopping(); now = monotonicNs()) {
+      sleepUntil(std::min(dueNs, now + FrameWorker::kLongestSleepNs));
     }
-    if (stopping.load()) break;
+    if (stopping()) break;
     // Nobody reads the damage events: the region is fetched instead.
     while (xcb_generic_event_t* event = xcb_poll_for_event(c_.get())) std::free(event);
     if (!alive()) return end(kServerGone);
@@ -275,15 +257,11 @@ void X11FrameSource::Worker::run() {
       if (!followMonitor(&moved)) return;
       needComplete = needComplete || moved;
     }
-    {
-      std::lock_guard lock(sizeMutex);
-      if (newWidth != 0) {
-        allocate(newWidth, newHeight);
-        newWidth = newHeight = 0;
-        needComplete = true;
-      }
+    if (const auto size = takeNewSize()) {
+      allocate(size->width, size->height);
+      needComplete = true;
     }
-    needComplete = completeWanted.exchange(false) || needComplete;
+    needComplete = takeCompleteWanted() || needComplete;
 
     std::optional<DamageWatch::Change> change = damage_->takeWithin(area_);
     if (!change) return end(kServerGone);
@@ -321,11 +299,11 @@ void X11FrameSource::Worker::run() {
       frame.captureUs = media::engineNowUs();
       frame.complete = false;
     }
-    onFrame_(frame);
+    deliver(frame);
 
     // The next slot that has not passed; one late by half an interval or more is dropped.
     ++slot;
-    const int64_t now = nowNs();
+    const int64_t now = monotonicNs();
     while (startNs + slot * kNsPerSecond / request_.fps + kNsPerSecond / request_.fps / 2 <= now) {
       ++slot;
       ++timings.slotsMissed;
@@ -333,53 +311,20 @@ void X11FrameSource::Worker::run() {
   }
 }
 
-X11FrameSource::X11FrameSource(std::shared_ptr<Worker> worker) : worker_(std::move(worker)) {}
+X11FrameSource::X11FrameSource(const std::shared_ptr<Worker>& worker, const std::string& threadName)
+    : ThreadedFrameSource(worker, threadName), worker_(*worker) {}
 
 std::unique_ptr<X11FrameSource> X11FrameSource::start(
     const FrameSourceRequest& request, std::function<void(const Frame&)> onFrame,
     std::function<void(const std::string&)> onStop, std::string* error) {
-  if (request.width < 2 || request.height < 2 || request.width % 2 != 0 ||
-      request.height % 2 != 0) {
-    *error = "the picture size must be even and at least 2x2";
-    return nullptr;
-  }
-  if (request.fps < 1) {
-    *error = "the frame rate must be at least 1";
+  if (!media::checkFrameRequest(request.width, request.height, request.fps, error)) {
     return nullptr;
   }
   auto worker = std::make_shared<Worker>(request, std::move(onFrame), std::move(onStop));
   if (!worker->open(error)) return nullptr;
-  std::unique_ptr<X11FrameSource> source(new X11FrameSource(worker));
-  source->thread_ = std::thread([worker] { worker->run(); });
-  return source;
+  return std::unique_ptr<X11FrameSource>(new X11FrameSource(worker, request.threadName));
 }
 
-X11FrameSource::~X11FrameSource() {
-  stop();
-  std::lock_guard lock(threadMutex_);
-  // Dropped from within its own callback: the thread finishes on its own with its state.
-  if (thread_.joinable()) thread_.detach();
-}
-
-void X11FrameSource::wantComplete() { worker_->completeWanted.store(true); }
-
-bool X11FrameSource::resize(int width, int height, std::string* error) {
-  if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) {
-    *error = "the picture size must be even and at least 2x2";
-    return false;
-  }
-  std::lock_guard lock(worker_->sizeMutex);
-  worker_->newWidth = width;
-  worker_->newHeight = height;
-  return true;
-}
-
-void X11FrameSource::stop() {
-  worker_->stopping.store(true);
-  std::lock_guard lock(threadMutex_);
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-const FrameTimings& X11FrameSource::timings() const { return worker_->timings; }
+const FrameTimings& X11FrameSource::timings() const { return worker_.timings; }
 
 }  // namespace raze::platform::x11

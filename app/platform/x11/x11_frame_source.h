@@ -9,11 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "capture.h"
+#include "threaded_frame_source.h"
 
 namespace raze::platform::x11 {
 
@@ -34,7 +33,7 @@ struct FrameSourceRequest {
   std::string threadName;
 };
 
-class X11FrameSource final : public FrameSource {
+class X11FrameSource final : public media::ThreadedFrameSource {
  public:
   // Null with `error` set when the monitor cannot be captured. Callbacks run on the source's
   // thread; they may call stop() (which then does not wait) but must not destroy the source.
@@ -42,13 +41,6 @@ class X11FrameSource final : public FrameSource {
                                                std::function<void(const Frame&)> onFrame,
                                                std::function<void(const std::string&)> onStop,
                                                std::string* error);
-  ~X11FrameSource() override;
-  X11FrameSource(const X11FrameSource&) = delete;
-  X11FrameSource& operator=(const X11FrameSource&) = delete;
-
-  void wantComplete() override;
-  bool resize(int width, int height, std::string* error) override;
-  void stop() override;
 
   // Valid inside onFrame only.
   const FrameTimings& timings() const;
@@ -56,13 +48,9 @@ class X11FrameSource final : public FrameSource {
   class Worker;
 
  private:
-  explicit X11FrameSource(std::shared_ptr<Worker> worker);
+  X11FrameSource(const std::shared_ptr<Worker>& worker, const std::string& threadName);
 
-  // Shared with the thread, so that the thread's state outlives a source dropped from within
-  // one of its own callbacks.
-  std::shared_ptr<Worker> worker_;
-  std::mutex threadMutex_;
-  std::thread thread_;
+  Worker& worker_;  // the base shares it with the thread
 };
 
 }  // namespace raze::platform::x11

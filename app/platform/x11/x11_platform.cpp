@@ -45,15 +45,16 @@ class X11Platform final : public Backend {
         dialogs_(desktop::makeDialogs(loop_)),
         note_(desktop::makeNote(loop_, server_)),
         status_(desktop::makeStatusItem(loop_, server_)),
+        statistics_(desktop::makeStatisticsWindow(loop_)),
         output_(media::makeOutputDiverter()),
         setup_(desktop::makeDesktopSetup(server_)) {}
 
   void installCrashHandler() override { desktop::installCrashHandler(desktop::stateDir()); }
 
   Platform platform() override {
-    return Platform{loop_,     session_,    displays_, cursor_,   defaults_,  facts_,
-                    *dialogs_, *note_,      *status_,  *capture_, *encoders_, *sound_,
-                    *input_,   *textFocus_, *output_,  *setup_};
+    return Platform{loop_,     session_,    displays_, cursor_,   defaults_,   facts_,
+                    *dialogs_, *note_,      *status_,  *capture_, *encoders_,  *sound_,
+                    *input_,   *textFocus_, *output_,  *setup_,   *statistics_};
   }
 
  private:
@@ -73,6 +74,7 @@ class X11Platform final : public Backend {
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Note> note_;
   std::unique_ptr<StatusItem> status_;
+  std::unique_ptr<StatisticsWindow> statistics_;
   std::unique_ptr<OutputDiverter> output_;
   std::unique_ptr<DesktopSetup> setup_;
 };

@@ -49,6 +49,8 @@ class CaptureStream final : public ScreenStream {
   void requestKeyFrame(bool full) override;
   // Nothing of the stream runs once this returns.
   void stop() override;
+  // Atomics only: read without work_, so the shell never waits for an encode.
+  StreamFigures figures() const override { return pipeline_.figures().read(); }
 
  private:
   struct KeyRequest {

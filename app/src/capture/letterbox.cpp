@@ -24,7 +24,7 @@ inline uint8_t blend(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t wx
 }  // namespace
 
 std::optional<Letterbox> Letterbox::make(int width, int height) {
-  if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) return std::nullopt;
+  if (!platform::evenPictureSize(width, height)) return std::nullopt;
   return Letterbox(width, height);
 }
 

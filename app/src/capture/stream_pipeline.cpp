@@ -16,6 +16,13 @@ uint32_t rateOf(int64_t kbps) {
 
 }  // namespace
 
+StreamFigures LiveFigures::read() const {
+  constexpr auto r = std::memory_order_relaxed;
+  return {width.load(r),   height.load(r),   kbps.load(r),  captured.load(r),
+          encoded.load(r), sent.load(r),     bytes.load(r), losses.load(r),
+          repairs.load(r), encodeUs.load(r), sendUs.load(r)};
+}
+
 bool referenceRepairAllowed(const std::optional<std::string>& setting) {
   return !setting || (*setting != "false" && *setting != "0");
 }
@@ -64,6 +71,7 @@ bool StreamPipeline::openEncoder() {
 bool StreamPipeline::picture(const platform::Frame& frame) {
   if (!frame.complete) return false;
   ++counts_.captured;
+  figures_.add(figures_.captured);
   const uint64_t now = engine_.now();
   // Frames still of the old size after a resize are skipped.
   if (encoder_ && inFlight_ < kMaxInFlight && frame.width == width_) {
@@ -117,11 +125,15 @@ void StreamPipeline::encode(const platform::Frame& frame, uint64_t now) {
     if (refresh) repair_ = true;
     return;
   }
-  send(*out, frame.captureUs != 0 ? frame.captureUs : now, refresh);
+  const uint64_t captureUs = frame.captureUs != 0 ? frame.captureUs : now;
+  const uint64_t encodedAt = engine_.now();
+  figures_.add(figures_.encodeUs, encodedAt > captureUs ? encodedAt - captureUs : 0);
+  send(*out, captureUs, refresh);
 }
 
 void StreamPipeline::send(const platform::EncodedFrame& out, uint64_t captureUs, bool refresh) {
   ++counts_.encoded;
+  figures_.add(figures_.encoded);
   if (out.annexB.empty()) return;
   ++frame_;
   const uint64_t now = engine_.now();
@@ -136,9 +148,18 @@ void StreamPipeline::send(const platform::EncodedFrame& out, uint64_t captureUs,
   // The headset treats a refresh like a key frame: it may resume decoding from it.
   engine_.sendFrame(id_, frame_, out.key || refresh, captureUs, out.annexB);
   ++counts_.sent;
+  const uint64_t sentAt = engine_.now();
+  figures_.add(figures_.sent);
+  figures_.add(figures_.bytes, out.annexB.size());
+  figures_.add(figures_.sendUs, sentAt > now ? sentAt - now : 0);
+  if (out.key || refresh) figures_.add(figures_.repairs);
+  figures_.width.store(width_, std::memory_order_relaxed);
+  figures_.height.store(height_, std::memory_order_relaxed);
+  figures_.kbps.store(kbps_, std::memory_order_relaxed);
 }
 
 void StreamPipeline::keyRequest(bool full, uint64_t at) {
+  if (!full) figures_.add(figures_.losses);
   if (full) {
     forceKey_ = true;
     return;

@@ -8,6 +8,7 @@
 // Not thread-safe: its owner serialises the calls. It reaches the engine only through
 // StreamEngine and never waits on the capture, so it may be called with the owner's lock held.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,20 @@ struct StreamCounts {
   uint64_t captured = 0;  // complete pictures from the capture
   uint64_t encoded = 0;   // pictures the encoder took and turned into a frame
   uint64_t sent = 0;      // frames handed to the engine
+};
+
+// StreamFigures kept as they change, for reading from another thread without a lock.
+class LiveFigures {
+ public:
+  void add(std::atomic<uint64_t>& total, uint64_t n = 1) {
+    total.fetch_add(n, std::memory_order_relaxed);
+  }
+  StreamFigures read() const;
+
+  std::atomic<int> width{0}, height{0};
+  std::atomic<uint32_t> kbps{0};
+  std::atomic<uint64_t> captured{0}, encoded{0}, sent{0}, bytes{0}, losses{0}, repairs{0},
+      encodeUs{0}, sendUs{0};
 };
 
 struct PictureSize {
@@ -64,6 +79,7 @@ class StreamPipeline {
 
   PictureSize size() const { return {width_, height_}; }
   const StreamCounts& counts() const { return counts_; }
+  const LiveFigures& figures() const { return figures_; }
   uint32_t kbps() const { return kbps_; }
   // The last frame number sent; numbering goes on after `last` (tests start near the wrap).
   void numberFrom(uint32_t last) { frame_ = last; }
@@ -107,6 +123,7 @@ class StreamPipeline {
   std::optional<ColorGrid> lastColors_;
   uint64_t reopenTriedUs_ = 0;
   StreamCounts counts_;
+  LiveFigures figures_;
 };
 
 // The user default "ltr": reference repair unless it says "false" (or "0").

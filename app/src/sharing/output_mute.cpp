@@ -37,13 +37,13 @@ void OutputMute::mute() {
   std::string why;
   auto from = diverter_.divert(&why);
   if (!from) {
-    logLine("sound: this output can't be muted, the Mac plays too");
+    logLine("sound: this output can't be muted, this computer plays too");
     logLine("sound: " + why);
     return;
   }
   muted_ = *from;
   if (!writeMarker(marker_, *from)) logLine("sound: cannot write " + marker_.string());
-  logLine("sound: Mac output muted (sound only in the headset)");
+  logLine("sound: this computer's output muted (sound only in the headset)");
 }
 
 void OutputMute::restore() {
@@ -53,7 +53,7 @@ void OutputMute::restore() {
   diverter_.undivert(output);
   std::error_code ignored;
   std::filesystem::remove(marker_, ignored);
-  logLine("sound: Mac output back on");
+  logLine("sound: this computer's output back on");
 }
 
 void OutputMute::recover() {
@@ -61,7 +61,8 @@ void OutputMute::recover() {
   if (!output) return;
   std::error_code ignored;
   std::filesystem::remove(marker_, ignored);
-  if (diverter_.undivert(*output)) logLine("sound: Mac output back on, left muted by a session");
+  if (diverter_.undivert(*output))
+    logLine("sound: this computer's output back on, left muted by a session");
 }
 
 }  // namespace raze::app

@@ -144,4 +144,11 @@ void Sharing::requestKeyFrame(int32_t stream, bool full) {
   streams_[static_cast<size_t>(stream)]->requestKeyFrame(full);
 }
 
+std::vector<StreamFigures> Sharing::figures() const {
+  std::vector<StreamFigures> out;
+  out.reserve(streams_.size());
+  for (const auto& s : streams_) out.push_back(s->figures());
+  return out;
+}
+
 }  // namespace raze::app

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "input/input.h"
+#include "link/link_core.h"
 #include "platform.h"
 #include "screens/screens.h"
 #include "sharing/output_mute.h"
 #include "sharing/screen_stream.h"
 #include "sharing/watch.h"
-#include "link/link_core.h"
 #include "texts/texts.h"
 
 namespace raze::app {
@@ -38,6 +38,8 @@ class Sharing {
 
   Input& input() { return input_; }
   size_t streamCount() const { return streams_.size(); }
+  // Each stream's figures, in stream order.
+  std::vector<StreamFigures> figures() const;
 
  private:
   void startStreams(const std::string& settings, const std::vector<Screen>& screens,

@@ -8,13 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "link/link_core.h"
 #include "platform.h"
 #include "screens/host_info.h"
 #include "screens/screens.h"
 #include "sharing/sharing.h"
-#include "link/link_core.h"
 #include "shell/menu.h"
 #include "shell/onboarding.h"
+#include "stats/statistics.h"
 #include "texts/texts.h"
 
 namespace raze::app {
@@ -44,6 +45,7 @@ class App {
   const std::string& status() const { return status_; }
   bool sharing() const { return sharing_; }
   int64_t friends() const { return friends_; }
+  bool stopped() const { return stopped_; }
   LinkCore* core() const { return core_.get(); }
   Sharing& sharingControl() { return sharingControl_; }
   std::string hostInfoFor(const std::string& settings);
@@ -51,6 +53,11 @@ class App {
  private:
   void connected(const std::string& hello);
   void gone(const std::string& reason);
+  std::string connectedStatus() const;
+  void stopSharing();
+  void resumeSharing();
+  void showStatistics();
+  StatisticsSample statisticsSample() const;
   void inject(const LinkEventValue& event);
   void option(int32_t number, int32_t value);
   void otherVersion(int32_t headset, int32_t ours);
@@ -61,6 +68,7 @@ class App {
   void startShell();
   void stopShell();
   void tellAlreadyRunning();
+  void trayShown(bool shown);
   MenuState menuState() const;
   void menuAction(int action);
   void togglePairing();
@@ -80,15 +88,19 @@ class App {
 
   std::string status_;
   bool sharing_ = false;
+  // "Stop sharing" keeps headsets out until "Resume sharing"; read by the engine's thread.
+  std::atomic<bool> stopped_{false};
   bool inputOn_ = true;
   bool asking_ = false;
   bool askedInput_ = false;
   int64_t friends_ = 0;
   std::string friendNames_;
   Onboarding onboarding_{platform_, texts_};
+  Statistics statistics_{platform_, texts_, [this] { return statisticsSample(); }};
   std::vector<LinkCore::Paired> menuPaired_;  // the headsets the menu shows, for its actions
   std::optional<platform::MainLoop::TimerId> pairingWatch_;  // while the pairing window is open
   bool terminated_ = false;
+  bool toldNoTray_ = false;
   // Answers that arrive after the application is gone find it gone through this.
   std::shared_ptr<App*> self_;
 };

@@ -1,10 +1,12 @@
 // What the application does with each engine event, on the main thread.
 #include "log/log.h"
 #include "shell/app.h"
+#include "texts/outside_text.h"
 
 namespace raze::app {
 
 void App::handle(const LinkEventValue& e) {
+  RAZE_ASSERT_MAIN_THREAD(platform_.loop);
   switch (e.kind) {
     case LINK_EVENT_CONNECTED:
       connected(e.text);
@@ -24,7 +26,7 @@ void App::handle(const LinkEventValue& e) {
       option(e.a, e.b);
       break;
     case LINK_EVENT_PAIRING_REQUEST:
-      logLine("pairing asked by \"" + e.text + "\", code " + codeText(e.code));
+      logLine("pairing asked by \"" + printable(e.text) + "\", code " + codeText(e.code));
       askPairing(e.sid, e.text, e.code);
       break;
     case LINK_EVENT_KEY_FRAME_REQUEST:
@@ -42,25 +44,40 @@ void App::handle(const LinkEventValue& e) {
 }
 
 void App::connected(const std::string& hello) {
-  logLine("headset connected: " + hello);
+  logLine("headset connected: " + printable(hello));
   onboarding_.networkWorks();
-  status_ = texts_.shared();
+  if (stopped_) {
+    // The user stopped sharing: the headset is sent away with the reason until resumed. Its
+    // handshake was answered with nothing to show (hostInfoFor) and its input is dropped.
+    logLine("headset kept out: sharing is stopped on this computer");
+    if (core_) core_->restartSession(texts_.stoppedReason());
+    return;
+  }
+  status_ = connectedStatus();
   sharing_ = true;
   refreshIcon();
   sharingControl_.start(hello);
 }
 
+std::string App::connectedStatus() const {
+  // The connection does not say which paired headset it is: named when only one can be.
+  if (!core_) return texts_.shared();
+  const auto paired = core_->paired();
+  if (paired.size() != 1) return texts_.shared();
+  return texts_.sharedWith(paired.front().name.empty() ? "Quest" : paired.front().name);
+}
+
 void App::gone(const std::string& reason) {
-  logLine("headset gone (" + reason + ")");
+  logLine("headset gone (" + printable(reason) + ")");
   sharingControl_.stop();
   onboarding_.shareEnded();
-  status_ = texts_.waiting();
+  status_ = stopped_ ? texts_.stopped() : texts_.waiting();
   sharing_ = false;
   refreshIcon();
 }
 
 void App::inject(const LinkEventValue& e) {
-  if (!inputOn_) return;
+  if (!inputOn_ || stopped_) return;
   auto& input = sharingControl_.input();
   if (!input.allowed()) {
     if (!askedInput_) {
@@ -106,21 +123,19 @@ void App::option(int32_t number, int32_t value) {
 }
 
 void App::otherVersion(int32_t headset, int32_t ours) {
-  logLine("a headset speaks protocol " + std::to_string(headset) + " (this Mac " +
+  // Any device on the network can send this datagram, and it names no key: it is logged and
+  // shown in the status line while no headset is connected, never as a window in front.
+  logLine("a headset speaks protocol " + std::to_string(headset) + " (this computer " +
           std::to_string(ours) + ")");
-  if (ours < headset) {
-    status_ = texts_.headsetNewer();
-    refreshIcon();
-    return;
-  }
-  status_ = texts_.headsetOlder();
+  if (sharing_ || stopped_) return;
+  status_ = ours < headset ? texts_.headsetNewer() : texts_.headsetOlder();
   refreshIcon();
-  platform_.dialogs.notice(texts_.headsetOlderNotice());
 }
 
 void App::friendsChanged(int32_t count, const std::string& names) {
   const int64_t n = count < 0 ? 0 : count;
-  logLine("friends watching: " + std::to_string(n) + (names.empty() ? "" : " (" + names + ")"));
+  logLine("friends watching: " + std::to_string(n) +
+          (names.empty() ? "" : " (" + printable(names) + ")"));
   const int64_t old = friends_;
   friends_ = n;
   friendNames_ = names;

@@ -56,12 +56,15 @@ platform::TrayView trayView(const MenuState& state, const Texts& texts) {
                      MenuEntry::Icon::Friends));
   }
   m.push_back(separator());
-  m.push_back(item(texts.stopSharing(), kStopSharing, state.sharing));
+  if (state.stopped) {
+    m.push_back(item(texts.resumeSharing(), kResumeSharing));
+  } else {
+    m.push_back(item(texts.stopSharing(), kStopSharing, state.sharing));
+  }
   if (state.friends > 0) m.push_back(item(texts.stopFriends(), kStopFriends));
   m.push_back(check(texts.letFriendsWatch(), state.friendsOn, kToggleFriends));
   m.push_back(check(texts.headsetInput(), state.inputOn, kToggleInput));
-  // No such radio setting on this desktop: shown, never on.
-  m.push_back(check(texts.smoothWifi(), false, kNoAction, false));
+  m.push_back(item(texts.statistics(), kShowStatistics));
   m.push_back(separator());
   m.push_back(check(texts.pairHeadset(), state.pairingOpen, kTogglePairing));
   m.push_back(pairedSubmenu(state, texts));
@@ -73,6 +76,11 @@ platform::TrayView trayView(const MenuState& state, const Texts& texts) {
   m.push_back(separator());
   m.push_back(item(texts.quit(), kQuit));
   return view;
+}
+
+std::vector<platform::MenuEntry> windowActions(const MenuState& state, const Texts& texts) {
+  return {check(texts.pairHeadset(), state.pairingOpen, kTogglePairing),
+          pairedSubmenu(state, texts), item(texts.quit(), kQuit)};
 }
 
 }  // namespace raze::app

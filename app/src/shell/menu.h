@@ -17,6 +17,8 @@ namespace raze::app {
 enum MenuAction : int {
   kNoAction = 0,
   kStopSharing,
+  kResumeSharing,
+  kShowStatistics,
   kStopFriends,
   kToggleFriends,
   kToggleInput,
@@ -31,6 +33,7 @@ enum MenuAction : int {
 struct MenuState {
   std::string status;
   bool sharing = false;
+  bool stopped = false;  // the user stopped sharing: headsets are kept out until resumed
   int64_t friends = 0;
   std::string friendNames;
   bool friendsOn = false;  // friend sharing is enabled
@@ -42,5 +45,9 @@ struct MenuState {
 };
 
 platform::TrayView trayView(const MenuState& state, const Texts& texts);
+
+// What the welcome window offers in place of the menu when the desktop shows no tray icon:
+// pairing, the paired headsets (to forget one) and Quit.
+std::vector<platform::MenuEntry> windowActions(const MenuState& state, const Texts& texts);
 
 }  // namespace raze::app

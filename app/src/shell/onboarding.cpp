@@ -19,7 +19,8 @@ Onboarding::Onboarding(platform::Platform& platform, const Texts& texts)
       accessibility_(platform.setup, dataDir_),
       self_(std::make_shared<Onboarding*>(this)) {
   const auto stored = platform.defaults.get(kNetworkKey);
-  permissions_.network = stored && (*stored == "true" || *stored == "1");
+  permissions_.reached = stored && (*stored == "true" || *stored == "1");
+  permissions_.network = permissions_.reached;
 }
 
 Onboarding::~Onboarding() {
@@ -30,13 +31,18 @@ Onboarding::~Onboarding() {
 void Onboarding::launch(bool welcome) {
   accessibility_.recover();
   permissions_.access = platform_.setup.access();
+  checkNetwork();
 
   const auto marker = dataDir_ / "first-run.txt";
   std::error_code ec;
   if (!std::filesystem::exists(marker, ec)) {
     // Failures are ignored: without the marker the window simply comes again next time.
     std::ofstream(marker, std::ios::trunc) << "1";
-    if (auto error = platform_.setup.setOpenAtLogin(true)) logLine("open at login: " + *error);
+    if (auto error = platform_.setup.setOpenAtLogin(true)) {
+      logLine("open at login: " + *error);
+    } else {
+      turnedLoginOn_ = true;
+    }
     show();
   }
   logLine(std::string("open at login: ") + (platform_.setup.openAtLogin() ? "on" : "off"));
@@ -49,8 +55,21 @@ void Onboarding::launch(bool welcome) {
   show();
 }
 
+void Onboarding::offerMenu(std::function<std::vector<platform::MenuEntry>()> actions,
+                           std::function<void(int)> act) {
+  menuActions_ = std::move(actions);
+  menuAct_ = std::move(act);
+}
+
+void Onboarding::menuOffered(bool offered) {
+  if (menuOffered_ == offered) return;
+  menuOffered_ = offered;
+  changed();
+}
+
 void Onboarding::show() {
   check();
+  checkNetwork();
   if (timer_) platform_.loop.cancel(*timer_);
   std::weak_ptr<Onboarding*> weak = self_;
   timer_ = platform_.loop.every(1.0, [weak] {
@@ -69,8 +88,21 @@ void Onboarding::close() {
 
 void Onboarding::networkWorks() {
   platform_.defaults.set(kNetworkKey, "true");
-  if (permissions_.network) return;
-  permissions_.network = true;
+  if (permissions_.reached) return;
+  permissions_.reached = true;
+  checkNetwork();
+}
+
+void Onboarding::checkNetwork() {
+  auto& p = permissions_;
+  const auto block = platform_.setup.networkBlock(texts_.port());
+  if (block && block != p.block) {
+    logLine("network: " + block->firewall + " blocks UDP port " + std::to_string(texts_.port()) +
+            "; to open it: " + block->command);
+  }
+  p.block = block;
+  // A headset that got in proves the way open, whatever the rules seem to say.
+  p.network = p.reached || (p.asked && !p.block && !p.unreachable);
   changed();
 }
 
@@ -117,10 +149,25 @@ void Onboarding::choose(int step) {
       }
       break;
     case kNetworkStep:
-      platform_.setup.probeNetwork();
-      networkWorks();
+      permissions_.asked = true;
+      permissions_.unreachable = platform_.setup.probeNetwork();
+      if (permissions_.unreachable) logLine("network: " + *permissions_.unreachable);
+      checkNetwork();
+      if (permissions_.block) {
+        platform_.dialogs.notice(
+            texts_.networkBlockedNotice(permissions_.block->firewall, permissions_.block->command));
+      }
       break;
+    case platform::Dialogs::kOnboardingLogin: {
+      const bool on = !platform_.setup.openAtLogin();
+      if (auto error = platform_.setup.setOpenAtLogin(on)) logLine("open at login: " + *error);
+      changed();
+      break;
+    }
     default:
+      if (step >= platform::Dialogs::kOnboardingAction && menuAct_) {
+        menuAct_(step - platform::Dialogs::kOnboardingAction);
+      }
       return;
   }
   check();
@@ -146,12 +193,25 @@ platform::OnboardingView Onboarding::view() const {
   v.subtitle = texts_.welcomeLine();
   v.steps = {{Icon::Screen, texts_.screenStep(), texts_.screenDetail(p.access), p.screen()},
              {Icon::Input, texts_.inputStep(), texts_.inputDetail(p.access), p.input()},
-             {Icon::Network, texts_.networkStep(), texts_.networkDetail(), p.network}};
+             {Icon::Network, texts_.networkStep(), networkDetail(), p.network}};
   v.allowed = texts_.allowed();
   v.allow = texts_.allow();
   v.footer = texts_.inHeadset();
   v.done = texts_.doneOrLater(p.allGranted());
+  if (turnedLoginOn_) {
+    v.login = texts_.openedAtLogin();
+    v.loginOn = platform_.setup.openAtLogin();
+  }
+  if (menuOffered_ && menuActions_) v.actions = menuActions_();
   return v;
+}
+
+std::string Onboarding::networkDetail() const {
+  const auto& p = permissions_;
+  if (p.reached) return texts_.networkDetail();
+  if (p.block) return texts_.networkBlocked(p.block->firewall, p.block->command);
+  if (p.unreachable) return texts_.networkUnreachable();
+  return texts_.networkDetail();
 }
 
 }  // namespace raze::app

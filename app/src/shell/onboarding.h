@@ -15,7 +15,12 @@ namespace raze::app {
 
 struct Permissions {
   platform::DesktopAccess access;
-  bool network = false;  // a headset reached us, or the network step's button was used
+  // A headset reached us, or the network step's button was used with nothing in the way.
+  bool network = false;
+  bool reached = false;                         // a headset connected once (kept across starts)
+  bool asked = false;                           // the network step's button was used in this run
+  std::optional<platform::NetworkBlock> block;  // what drops the engine's port
+  std::optional<std::string> unreachable;       // why the probe could not be sent
 
   // Where the desktop asks first, only once the user has said yes there.
   bool screen() const {
@@ -37,6 +42,16 @@ class Onboarding {
 
   // Runs whenever a permission changes.
   void onChange(std::function<void()> changed) { changed_ = std::move(changed); }
+  // The menu's actions the window offers when no tray shows the menu: `actions` gives them as
+  // they are now, `act` is handed the one chosen.
+  void offerMenu(std::function<std::vector<platform::MenuEntry>()> actions,
+                 std::function<void(int)> act);
+  // Whether the window offers the menu's actions (no tray icon is shown).
+  void menuOffered(bool offered);
+  // Something the offered actions show changed: the window is redrawn (if it exists).
+  void refresh() {
+    if (menuOffered_) platform_.dialogs.updateOnboarding(view());
+  }
 
   // At launch: the first run opens the window and the program at login; later runs open it
   // when the desktop lacks something needed (or with `welcome`).
@@ -56,9 +71,11 @@ class Onboarding {
 
   const Permissions& permissions() const { return permissions_; }
   platform::OnboardingView view() const;
+  std::string networkDetail() const;
 
  private:
   void check();
+  void checkNetwork();
   void changed();
   void askScreenConsent();
 
@@ -70,6 +87,10 @@ class Onboarding {
   std::optional<platform::MainLoop::TimerId> timer_;
   std::function<void()> changed_;
   bool askingConsent_ = false;
+  bool turnedLoginOn_ = false;  // this first start turned opening at login on
+  bool menuOffered_ = false;
+  std::function<std::vector<platform::MenuEntry>()> menuActions_;
+  std::function<void(int)> menuAct_;
   // Timer ticks and window buttons that outlive this object see it gone through this.
   std::shared_ptr<Onboarding*> self_;
 };

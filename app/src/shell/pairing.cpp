@@ -17,8 +17,8 @@ void App::askPairing(const std::array<uint8_t, 4>& sid, const std::string& name,
     return;
   }
   asking_ = true;
-  const platform::PairingQuestion question{texts_.pairingQuestion(),
-                                           texts_.pairingDetails(name, codeText(code)), texts_.no(),
+  const platform::PairingQuestion question{texts_.pairingQuestion(), name,
+                                           texts_.pairingCode(codeText(code)), texts_.no(),
                                            texts_.yes()};
   std::weak_ptr<App*> weak = self_;
   platform_.dialogs.askPairing(question, [weak, sid](bool accepted) {

@@ -11,6 +11,14 @@ void App::startShell() {
     if (auto app = weak.lock(); app && *app) (*app)->menuAction(action);
   });
   onboarding_.onChange([this] { refreshIcon(); });
+  // Where no panel shows the item, the welcome window offers what its menu would.
+  onboarding_.offerMenu([this] { return windowActions(menuState(), texts_); },
+                        [weak](int action) {
+                          if (auto app = weak.lock(); app && *app) (*app)->menuAction(action);
+                        });
+  platform_.status.onShown([weak](bool shown) {
+    if (auto app = weak.lock(); app && *app) (*app)->trayShown(shown);
+  });
   onboarding_.launch(options_.welcome);
   // The panel may show no icon at all: starting the program again brings the window up.
   platform_.setup.listenForNewStarts([weak] {
@@ -20,6 +28,16 @@ void App::startShell() {
     }
   });
   refreshIcon();
+}
+
+void App::trayShown(bool shown) {
+  onboarding_.menuOffered(!shown);
+  if (shown || toldNoTray_) return;
+  toldNoTray_ = true;
+  logLine(
+      "no tray icon: this desktop has no StatusNotifierItem host; starting the program "
+      "again opens its window");
+  platform_.note.show(texts_.noTray());
 }
 
 void App::stopShell() {
@@ -41,6 +59,7 @@ MenuState App::menuState() const {
   MenuState s;
   s.status = status_;
   s.sharing = sharing_;
+  s.stopped = stopped_;
   s.friends = friends_;
   s.friendNames = friendNames_;
   s.inputOn = inputOn_;
@@ -57,6 +76,7 @@ void App::refreshIcon() {
   auto state = menuState();
   platform_.status.show(trayView(state, texts_));
   menuPaired_ = std::move(state.paired);
+  onboarding_.refresh();
   // The engine closes the pairing window by itself when its time is up, and headsets pair
   // meanwhile: look again every second while it is open.
   if (state.pairingOpen && !pairingWatch_) {
@@ -74,7 +94,13 @@ void App::menuAction(int action) {
   LinkHost* host = core_ ? core_->host() : nullptr;
   switch (action) {
     case kStopSharing:
-      if (host) link_disconnect(host);
+      stopSharing();
+      break;
+    case kResumeSharing:
+      resumeSharing();
+      break;
+    case kShowStatistics:
+      showStatistics();
       break;
     case kStopFriends:
       logLine("friends: stopped from the menu");
@@ -120,6 +146,49 @@ void App::menuAction(int action) {
       break;
   }
   refreshIcon();
+}
+
+void App::stopSharing() {
+  if (stopped_) return;
+  stopped_ = true;
+  logLine("sharing stopped from the menu: headsets are kept out until it is resumed");
+  status_ = texts_.stopped();
+  if (core_ && core_->host()) link_disconnect(core_->host());
+}
+
+void App::resumeSharing() {
+  if (!stopped_) return;
+  stopped_ = false;
+  logLine("sharing resumed from the menu");
+  if (!sharing_) status_ = texts_.waiting();
+}
+
+void App::showStatistics() { statistics_.show(); }
+
+StatisticsSample App::statisticsSample() const {
+  StatisticsSample s;
+  s.at = platform_.loop.now();
+  s.connected = sharing_;
+  LinkHost* host = core_ ? core_->host() : nullptr;
+  if (sharing_) s.streams = sharingControl_.figures();
+  for (size_t i = 0; i < s.streams.size(); ++i) {
+    LinkRate rate{};
+    link_rate(host, static_cast<int32_t>(i), &rate);
+    s.rates.push_back(rate);
+  }
+  if (friends_ > 0) link_guest_plan(host, &s.friends);
+  size_t start = 0;
+  while (start < friendNames_.size()) {
+    size_t comma = friendNames_.find(',', start);
+    if (comma == std::string::npos) comma = friendNames_.size();
+    const auto piece = friendNames_.substr(start, comma - start);
+    const auto first = piece.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+      s.friendNames.push_back(piece.substr(first, piece.find_last_not_of(" \t") - first + 1));
+    }
+    start = comma + 1;
+  }
+  return s;
 }
 
 void App::enableFriends(const FriendsConfig& config) {

@@ -19,6 +19,22 @@ std::string Texts::shared() const {
   return pick(en, fr);
 }
 
+std::string Texts::sharedWith(const std::string& headset) const {
+  return (french_ ? "Partagé avec " : "Shared with ") + headset;
+}
+
+std::string Texts::stopped() const {
+  static const std::string en = "Sharing stopped: no headset connects until you resume",
+                           fr = "Partage arrêté : aucun casque ne se connecte avant la reprise";
+  return pick(en, fr);
+}
+
+std::string Texts::stoppedReason() const {
+  static const std::string en = "Sharing was stopped on this computer",
+                           fr = "Le partage a été arrêté sur cet ordinateur";
+  return pick(en, fr);
+}
+
 std::string Texts::headsetNewer() const {
   static const std::string en = "Update needed: your headset is newer",
                            fr = "Mise à jour nécessaire : ton casque est plus récent";
@@ -40,21 +56,26 @@ std::string Texts::headsetOlderNotice() const {
 }
 
 std::string Texts::alreadyRunning() const {
-  static const std::string
-      en = "Mirethal Raze is already running: its icon is in the menu bar.",
-      fr = "Mirethal Raze est déjà lancé : son icône est dans la barre des menus.";
+  static const std::string en = "Mirethal Raze is already running: its icon is in the panel.",
+                           fr = "Mirethal Raze est déjà lancé : son icône est dans le panneau.";
   return pick(en, fr);
 }
 
 std::string Texts::portTaken() const {
-  static const std::string
-      en = "Mirethal Raze's network port (45998) is taken by another program.",
-      fr = "Le port réseau de Mirethal Raze (45998) est déjà pris par un autre programme.";
-  return pick(en, fr);
+  const std::string port = std::to_string(port_);
+  if (french_) {
+    return "Le port réseau de Mirethal Raze (" + port +
+           ") est déjà pris par un autre programme.\n\nFerme cet autre programme, ou lance "
+           "Mirethal Raze avec --port suivi d'un autre numéro.";
+  }
+  return "Mirethal Raze's network port (" + port +
+         ") is taken by another program.\n\nQuit that program, or start Mirethal Raze with --port "
+         "and another number.";
 }
 
 std::string Texts::screensOff() const {
-  static const std::string en = "This Mac's screens are off", fr = "Aucun écran allumé sur ce Mac";
+  static const std::string en = "This computer's screens are off",
+                           fr = "Aucun écran allumé sur cet ordinateur";
   return pick(en, fr);
 }
 
@@ -73,18 +94,18 @@ std::string Texts::friendsWatching(int64_t count, bool exactlyOne) const {
 }
 
 std::string Texts::pairingQuestion() const {
-  static const std::string en = "A headset asks to show and control this Mac",
-                           fr = "Un casque demande à afficher et piloter ce Mac";
+  static const std::string en = "A headset asks to show and control this computer",
+                           fr = "Un casque demande à afficher et piloter cet ordinateur";
   return pick(en, fr);
 }
 
-std::string Texts::pairingDetails(const std::string& name, const std::string& code) const {
+std::string Texts::pairingCode(const std::string& code) const {
   if (french_) {
-    return name + "\n\nCode : " + code +
+    return "Code : " + code +
            "\n\nAccepte seulement si tu es en train d'appairer ton casque et qu'il montre "
            "exactement ce code.";
   }
-  return name + "\n\nCode: " + code +
+  return "Code: " + code +
          "\n\nOnly accept if you are pairing your headset and it shows exactly this code.";
 }
 
@@ -129,6 +150,16 @@ std::string Texts::stopSharing() const {
   return pick(en, fr);
 }
 
+std::string Texts::resumeSharing() const {
+  static const std::string en = "Resume sharing", fr = "Reprendre le partage";
+  return pick(en, fr);
+}
+
+std::string Texts::statistics() const {
+  static const std::string en = "Statistics…", fr = "Statistiques…";
+  return pick(en, fr);
+}
+
 std::string Texts::stopFriends() const {
   static const std::string en = "Stop sharing with friends",
                            fr = "Arrêter le partage avec les amis";
@@ -143,12 +174,6 @@ std::string Texts::letFriendsWatch() const {
 
 std::string Texts::headsetInput() const {
   static const std::string en = "Headset's keyboard and mouse", fr = "Clavier et souris du casque";
-  return pick(en, fr);
-}
-
-std::string Texts::smoothWifi() const {
-  static const std::string en = "Smooth Wi-Fi (AirDrop off while sharing)",
-                           fr = "Wi-Fi sans à-coups (AirDrop coupé pendant le partage)";
   return pick(en, fr);
 }
 
@@ -195,11 +220,12 @@ std::string Texts::quit() const {
 }
 
 std::string Texts::pairingOpen() const {
-  static const std::string
-      en = "Pairing open for 5 minutes.\n\nIn your headset: Mirethal, \"My PC\", then this Mac. "
-           "Compare the code and accept here.",
-      fr = "Appairage ouvert 5 minutes.\n\nDans ton casque : Mirethal, « Mon PC », puis ce Mac. "
-           "Compare le code et accepte ici.";
+  static const std::string en = "Pairing open for 5 minutes.\n\nIn your headset: Mirethal, \"My "
+                                "PC\", then this computer. "
+                                "Compare the code and accept here.",
+                           fr = "Appairage ouvert 5 minutes.\n\nDans ton casque : Mirethal, « Mon "
+                                "PC », puis cet ordinateur. "
+                                "Compare le code et accepte ici.";
   return pick(en, fr);
 }
 
@@ -220,8 +246,8 @@ std::string Texts::forgetQuestion(const std::string& name) const {
 
 std::string Texts::forgetDetails() const {
   static const std::string
-      en = "It will no longer be able to show or control this Mac unless paired again.",
-      fr = "Il ne pourra plus afficher ni piloter ce Mac sans être appairé à nouveau.";
+      en = "It will no longer be able to show or control this computer unless paired again.",
+      fr = "Il ne pourra plus afficher ni piloter cet ordinateur sans être appairé à nouveau.";
   return pick(en, fr);
 }
 
@@ -235,14 +261,77 @@ std::string Texts::forget() const {
   return pick(en, fr);
 }
 
+std::string Texts::statisticsTitle() const {
+  static const std::string en = "Mirethal Raze statistics", fr = "Statistiques de Mirethal Raze";
+  return pick(en, fr);
+}
+
+std::string Texts::statisticsIdle() const {
+  static const std::string en = "No headset is connected: the figures start when one is.",
+                           fr = "Aucun casque n'est connecté : les chiffres commencent avec lui.";
+  return pick(en, fr);
+}
+
+std::string Texts::statisticsScreen(size_t index) const {
+  return (french_ ? "Écran " : "Screen ") + std::to_string(index + 1);
+}
+
+std::string Texts::statisticsLabel(Stat stat) const {
+  switch (stat) {
+    case Stat::picture:
+      return french_ ? "Image" : "Picture";
+    case Stat::frameRate:
+      return french_ ? "Images par seconde" : "Frame rate";
+    case Stat::chosenRate:
+      return french_ ? "Débit choisi" : "Rate chosen";
+    case Stat::encoderRate:
+      return french_ ? "Sortie de l'encodeur" : "Encoder output";
+    case Stat::parity:
+      return french_ ? "Parité" : "Parity";
+    case Stat::lost:
+      return french_ ? "Pertes signalées" : "Losses reported";
+    case Stat::rebuilt:
+      return french_ ? "Images de reprise" : "Key and refresh frames";
+    case Stat::captureToEncoded:
+      return french_ ? "Capture → encodée" : "Capture → encoded";
+    case Stat::encodedToSent:
+      return french_ ? "Encodée → envoyée" : "Encoded → sent";
+  }
+  return {};
+}
+
+std::string Texts::framesPerSecond(double fps) const {
+  char text[32];
+  std::snprintf(text, sizeof text, french_ ? "%.0f im/s" : "%.0f fps", fps);
+  return text;
+}
+
+std::string Texts::statisticsFriends(int64_t count) const {
+  return (french_ ? "Amis qui regardent : " : "Friends watching: ") + std::to_string(count);
+}
+
+std::string Texts::friendsPlan(uint32_t kbps, uint32_t fps, uint32_t fec) const {
+  char text[96];
+  std::snprintf(text, sizeof text,
+                french_ ? "Image commune : %.1f Mbit/s, %u im/s, parité %u %%"
+                        : "Shared picture: %.1f Mbit/s, %u fps, parity %u %%",
+                kbps / 1000.0, fps, fec);
+  return text;
+}
+
+std::string Texts::friendWatching(const std::string& name) const {
+  return (french_ ? "Regarde : " : "Watching: ") + name;
+}
+
 std::string Texts::welcome() const {
   static const std::string en = "Welcome to Mirethal Raze", fr = "Bienvenue dans Mirethal Raze";
   return pick(en, fr);
 }
 
 std::string Texts::welcomeLine() const {
-  static const std::string en = "Your Mac in your Meta Quest headset, in three permissions.",
-                           fr = "Ton Mac dans ton casque Meta Quest, en trois autorisations.";
+  static const std::string en = "Your computer in your Meta Quest headset, in three permissions.",
+                           fr =
+                               "Ton ordinateur dans ton casque Meta Quest, en trois autorisations.";
   return pick(en, fr);
 }
 
@@ -260,14 +349,18 @@ std::string Texts::screenDetail(const platform::DesktopAccess& access) const {
       frWayland =
           "Demande une session X11 pour l'instant : déconnecte-toi et choisis la session "
           "X11 (Xorg).",
-      enAsk = "Your desktop asks once which screen to share: choose the one to show in the "
-              "headset. It remembers your choice.",
-      frAsk = "Ton bureau demande une fois quel écran partager : choisis celui à montrer dans le "
-              "casque. Il retient ton choix.",
-      enAgain = "Your desktop no longer shares your screen with Mirethal Raze: allow it again "
-                "and choose the screen to show in the headset.",
-      frAgain = "Ton bureau ne partage plus ton écran avec Mirethal Raze : autorise-le à nouveau "
-                "et choisis l'écran à montrer dans le casque.";
+      enAsk =
+          "Your desktop asks once which screen to share: choose the one to show in the "
+          "headset. It remembers your choice.",
+      frAsk =
+          "Ton bureau demande une fois quel écran partager : choisis celui à montrer dans le "
+          "casque. Il retient ton choix.",
+      enAgain =
+          "Your desktop no longer shares your screen with Mirethal Raze: allow it again "
+          "and choose the screen to show in the headset.",
+      frAgain =
+          "Ton bureau ne partage plus ton écran avec Mirethal Raze : autorise-le à nouveau "
+          "et choisis l'écran à montrer dans le casque.";
   if (!access.screen) return access.wayland ? pick(enWayland, frWayland) : pick(en, fr);
   if (access.ownConsent) return ownScreenDetail(access);
   switch (access.screenConsent) {
@@ -285,12 +378,14 @@ std::string Texts::screenDetail(const platform::DesktopAccess& access) const {
 // the sharing.
 std::string Texts::ownScreenDetail(const platform::DesktopAccess& access) const {
   static const std::string
-      enAsk = "GNOME lets Mirethal Raze share your screen without asking you: allowing it here "
-              "is your consent, kept for the headset's next visits. Locking the screen stops "
-              "the sharing until you unlock it.",
-      frAsk = "GNOME laisse Mirethal Raze partager ton écran sans te le demander : l'autoriser "
-              "ici vaut consentement, gardé pour les prochaines visites du casque. Verrouiller "
-              "l'écran arrête le partage jusqu'à ce que tu le déverrouilles.",
+      enAsk =
+          "GNOME lets Mirethal Raze share your screen without asking you: allowing it here "
+          "is your consent, kept for the headset's next visits. Locking the screen stops "
+          "the sharing until you unlock it.",
+      frAsk =
+          "GNOME laisse Mirethal Raze partager ton écran sans te le demander : l'autoriser "
+          "ici vaut consentement, gardé pour les prochaines visites du casque. Verrouiller "
+          "l'écran arrête le partage jusqu'à ce que tu le déverrouilles.",
       en = "To show your screen and sound in the headset. Locking the screen stops the sharing "
            "until you unlock it.",
       fr = "Pour montrer ton écran et ton son dans le casque. Verrouiller l'écran arrête le "
@@ -308,17 +403,21 @@ std::string Texts::inputDetail(const platform::DesktopAccess& access) const {
   static const std::string
       en = "To use the mouse and keyboard from the headset.",
       fr = "Pour piloter la souris et le clavier depuis le casque.",
-      enX11 = "Needs an X11 session on this desktop for now: log out and choose the X11 (Xorg) "
-              "session.",
-      frX11 = "Demande une session X11 sur ce bureau pour l'instant : déconnecte-toi et choisis "
-              "la session X11 (Xorg).";
+      enX11 =
+          "Needs an X11 session on this desktop for now: log out and choose the X11 (Xorg) "
+          "session.",
+      frX11 =
+          "Demande une session X11 sur ce bureau pour l'instant : déconnecte-toi et choisis "
+          "la session X11 (Xorg).";
   static const std::string
-      enOwn = "GNOME lets Mirethal Raze use the mouse and keyboard without asking you: allowing "
-              "it here is your consent. Characters your keyboard layout lacks pass through the "
-              "clipboard, which is put back afterwards.",
-      frOwn = "GNOME laisse Mirethal Raze piloter la souris et le clavier sans te le demander : "
-              "l'autoriser ici vaut consentement. Les caractères absents de ta disposition de "
-              "clavier passent par le presse-papiers, remis comme avant ensuite.";
+      enOwn =
+          "GNOME lets Mirethal Raze use the mouse and keyboard without asking you: allowing "
+          "it here is your consent. Characters your keyboard layout lacks pass through the "
+          "clipboard, which is put back afterwards.",
+      frOwn =
+          "GNOME laisse Mirethal Raze piloter la souris et le clavier sans te le demander : "
+          "l'autoriser ici vaut consentement. Les caractères absents de ta disposition de "
+          "clavier passent par le presse-papiers, remis comme avant ensuite.";
   if (access.ownConsent && !access.inputNeedsX11) return pick(enOwn, frOwn);
   return access.inputNeedsX11 ? pick(enX11, frX11) : pick(en, fr);
 }
@@ -329,10 +428,57 @@ std::string Texts::networkStep() const {
 }
 
 std::string Texts::networkDetail() const {
-  static const std::string en = "So your headset finds this Mac on your Wi-Fi.\nA firewall must "
-                                "let UDP port 45998 in.",
-                           fr = "Pour que ton casque trouve ce Mac sur ton Wi-Fi.\nUn pare-feu "
-                                "doit laisser entrer le port UDP 45998.";
+  const std::string port = std::to_string(port_);
+  return french_ ? "Pour que ton casque trouve cet ordinateur sur ton Wi-Fi.\nUn pare-feu doit "
+                   "laisser entrer le port UDP " +
+                       port + "."
+                 : "So your headset finds this computer on your Wi-Fi.\nA firewall must let UDP "
+                   "port " +
+                       port + " in.";
+}
+
+std::string Texts::networkUnreachable() const {
+  static const std::string
+      en = "No network reaches this computer: connect it to the Wi-Fi your headset is on.",
+      fr = "Aucun réseau ne joint cet ordinateur : connecte-le au Wi-Fi de ton casque.";
+  return pick(en, fr);
+}
+
+std::string Texts::networkBlocked(const std::string& firewall, const std::string& command) const {
+  const std::string port = std::to_string(port_);
+  return french_ ? "Le pare-feu (" + firewall + ") bloque le port UDP " + port +
+                       ". Ouvre-le avec :\n" + command
+                 : "The firewall (" + firewall + ") blocks UDP port " + port + ". Open it with:\n" +
+                       command;
+}
+
+std::string Texts::networkBlockedNotice(const std::string& firewall,
+                                        const std::string& command) const {
+  const std::string port = std::to_string(port_);
+  if (french_) {
+    return "Le pare-feu de cet ordinateur (" + firewall + ") ne laisse pas entrer le port UDP " +
+           port +
+           " : ton casque ne peut pas trouver cet ordinateur.\n\nOuvre-le dans un "
+           "terminal avec :\n" +
+           command;
+  }
+  return "This computer's firewall (" + firewall + ") does not let UDP port " + port +
+         " in: your headset cannot find this computer.\n\nOpen it in a terminal with:\n" + command;
+}
+
+std::string Texts::openedAtLogin() const {
+  static const std::string en = "Mirethal Raze now opens at login, so your headset finds it.",
+                           fr = "Mirethal Raze s'ouvre maintenant à la connexion, pour que ton "
+                                "casque le trouve.";
+  return pick(en, fr);
+}
+
+std::string Texts::noTray() const {
+  static const std::string
+      en = "Mirethal Raze is running, but this desktop shows no tray icons. Start Mirethal Raze "
+           "again from your applications to open its window.",
+      fr = "Mirethal Raze est lancé, mais ce bureau n'affiche pas d'icônes de notification. "
+           "Relance Mirethal Raze depuis tes applications pour ouvrir sa fenêtre.";
   return pick(en, fr);
 }
 
@@ -375,15 +521,17 @@ std::string Texts::inputNeeds(const platform::DesktopAccess& access) const {
            "extension.",
       fr = "Pour piloter la souris et le clavier depuis le casque, le serveur X doit proposer "
            "l'extension XTest.",
-      enX11 = "To use the mouse and keyboard from the headset, Mirethal Raze needs an X11 session "
-              "on this desktop for now: it offers applications no virtual pointer or keyboard. "
-              "Your screen is still shown in the headset.\n\nLog out, choose the X11 (Xorg) "
-              "session at the login screen, then open Mirethal Raze again.",
-      frX11 = "Pour piloter la souris et le clavier depuis le casque, Mirethal Raze a besoin "
-              "d'une session X11 sur ce bureau pour l'instant : il ne propose aux applications "
-              "ni pointeur ni clavier virtuels. Ton écran s'affiche quand même dans le "
-              "casque.\n\nDéconnecte-toi, choisis la session X11 (Xorg) à l'écran de connexion, "
-              "puis relance Mirethal Raze.";
+      enX11 =
+          "To use the mouse and keyboard from the headset, Mirethal Raze needs an X11 session "
+          "on this desktop for now: it offers applications no virtual pointer or keyboard. "
+          "Your screen is still shown in the headset.\n\nLog out, choose the X11 (Xorg) "
+          "session at the login screen, then open Mirethal Raze again.",
+      frX11 =
+          "Pour piloter la souris et le clavier depuis le casque, Mirethal Raze a besoin "
+          "d'une session X11 sur ce bureau pour l'instant : il ne propose aux applications "
+          "ni pointeur ni clavier virtuels. Ton écran s'affiche quand même dans le "
+          "casque.\n\nDéconnecte-toi, choisis la session X11 (Xorg) à l'écran de connexion, "
+          "puis relance Mirethal Raze.";
   return access.inputNeedsX11 ? pick(enX11, frX11) : pick(en, fr);
 }
 

@@ -14,11 +14,18 @@ bool prefersFrench(const std::vector<std::string>& languages);
 
 class Texts {
  public:
-  explicit Texts(bool french) : french_(french) {}
+  // `port`: the engine's UDP port, named where the user must open or change it.
+  explicit Texts(bool french, uint16_t port = 45998) : french_(french), port_(port) {}
   bool french() const { return french_; }
+  uint16_t port() const { return port_; }
 
   std::string waiting() const;
   std::string shared() const;
+  // The status while a known headset is connected: "Shared with Quest A".
+  std::string sharedWith(const std::string& headset) const;
+  // The status while the user keeps headsets out, and what a headset is told meanwhile.
+  std::string stopped() const;
+  std::string stoppedReason() const;
   std::string headsetNewer() const;
   std::string headsetOlder() const;
   std::string headsetOlderNotice() const;
@@ -27,17 +34,19 @@ class Texts {
   std::string screensOff() const;  // told to the headset
   std::string friendsWatching(int64_t count, bool exactlyOne) const;
   std::string pairingQuestion() const;
-  std::string pairingDetails(const std::string& name, const std::string& code) const;
+  // What follows the headset's name: the code and what to compare.
+  std::string pairingCode(const std::string& code) const;
   std::string no() const;
   std::string yes() const;
 
   // The status item's menu.
   std::string friendsShared(int64_t count, const std::string& names) const;
   std::string stopSharing() const;
+  std::string resumeSharing() const;
+  std::string statistics() const;
   std::string stopFriends() const;
   std::string letFriendsWatch() const;
   std::string headsetInput() const;
-  std::string smoothWifi() const;
   std::string pairHeadset() const;
   std::string pairedHeadsets() const;
   std::string noPairedHeadset() const;
@@ -55,6 +64,28 @@ class Texts {
   std::string cancel() const;
   std::string forget() const;
 
+  // The statistics window.
+  enum class Stat {
+    picture,
+    frameRate,
+    chosenRate,
+    encoderRate,
+    parity,
+    lost,
+    rebuilt,
+    captureToEncoded,
+    encodedToSent
+  };
+  std::string statisticsTitle() const;
+  std::string statisticsIdle() const;  // no headset connected
+  std::string statisticsScreen(size_t index) const;
+  std::string statisticsLabel(Stat stat) const;
+  std::string framesPerSecond(double fps) const;
+  std::string statisticsFriends(int64_t count) const;
+  // The friends' shared picture: its rate, frame rate and parity.
+  std::string friendsPlan(uint32_t kbps, uint32_t fps, uint32_t fec) const;
+  std::string friendWatching(const std::string& name) const;
+
   // The onboarding window and what its buttons tell.
   std::string welcome() const;
   std::string welcomeLine() const;
@@ -64,6 +95,14 @@ class Texts {
   std::string inputDetail(const platform::DesktopAccess& access) const;
   std::string networkStep() const;
   std::string networkDetail() const;
+  std::string networkUnreachable() const;
+  // The network step when a firewall drops the port: which one, and the command that opens it.
+  std::string networkBlocked(const std::string& firewall, const std::string& command) const;
+  std::string networkBlockedNotice(const std::string& firewall, const std::string& command) const;
+  // The welcome window's line about opening at login, turned on by the first start.
+  std::string openedAtLogin() const;
+  // Told once when the desktop shows no tray icons.
+  std::string noTray() const;
   std::string allowed() const;
   std::string allow() const;
   std::string inHeadset() const;
@@ -78,6 +117,7 @@ class Texts {
     return french_ ? fr : en;
   }
   bool french_;
+  uint16_t port_;
 };
 
 // A six-digit confirmation code as the user compares it: 7 → "000 007".

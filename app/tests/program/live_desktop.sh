@@ -93,7 +93,8 @@ echo "$stream: $size, $decoded frames decoded of $written written; ${sound} s of
 # The primary monitor is 1920x1080.
 [ "$size" = "1920,1080" ] || { output; echo "the picture is $size, not the primary monitor"; exit 1; }
 awk -v s="$sound" 'BEGIN { exit !(s > 1) }' || { output; echo "too little sound arrived"; exit 1; }
-logged 'Screen shared with the headset' || { output; echo "sharing never started"; exit 1; }
+# The only paired headset is named in the status.
+logged '^status: Shared with Test headset$' || { output; echo "sharing never started"; exit 1; }
 # Written from the first key frame until a loss: a loss is repaired from an older reference,
 # which the simulator does not follow, so every complete frame counts here.
 complete=$(grep -o '"frames_complete":[0-9]*' "$work/summary.json" | cut -d: -f2)

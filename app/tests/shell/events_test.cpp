@@ -120,16 +120,65 @@ TEST_F(Events, FriendsNoteShowsOnMoreAndGoesAtNone) {
   EXPECT_EQ(sim_.note.shown.back().rfind("A friend in the room is watching your screen.", 0), 0u);
 }
 
-TEST_F(Events, OtherVersionSaysWhichSideToUpdate) {
+TEST_F(Events, OtherVersionSaysWhichSideToUpdateWithoutAWindow) {
   sim_.session.languages = {"fr_FR.UTF-8"};
   ASSERT_TRUE(launch());
   event(LINK_EVENT_OTHER_VERSION, 3, 2);
-  EXPECT_TRUE(logged("a headset speaks protocol 3 (this Mac 2)"));
+  EXPECT_TRUE(logged("a headset speaks protocol 3 (this computer 2)"));
   EXPECT_EQ(app_->status(), "Mise à jour nécessaire : ton casque est plus récent");
-  EXPECT_TRUE(sim_.dialogs.notices.empty());
   event(LINK_EVENT_OTHER_VERSION, 1, 2);
   EXPECT_EQ(app_->status(), "Ton casque a une ancienne version de Mirethal");
-  ASSERT_EQ(sim_.dialogs.notices.size(), 1u);
+  // The datagram names no key and anyone nearby can send it: no modal window for it, and it
+  // does not overwrite what a connected headset's status says.
+  EXPECT_TRUE(sim_.dialogs.notices.empty());
+  event(LINK_EVENT_CONNECTED, 0, 0, "");
+  event(LINK_EVENT_OTHER_VERSION, 1, 2);
+  EXPECT_EQ(app_->status(), "Écran partagé avec le casque");
+  EXPECT_TRUE(sim_.dialogs.notices.empty());
+}
+
+TEST_F(Events, OutsideTextIsLoggedOnOneLine) {
+  ASSERT_TRUE(launch());
+  event(LINK_EVENT_CONNECTED, 0, 0, "fps=60\nlink: refused headset ff\r\x1b[2J");
+  event(LINK_EVENT_PAIRING_REQUEST, 0, 0, "Quest\u2028Code: 123 456", 0, 7);
+  event(LINK_EVENT_DISCONNECTED, 0, 0, "bye\nheadset connected: forged");
+  EXPECT_TRUE(logged("headset connected: fps=60\\nlink: refused headset ff\\r\\x1b[2J"));
+  EXPECT_TRUE(logged("pairing asked by \"Quest\\u{2028}Code: 123 456\", code 000 007"));
+  EXPECT_TRUE(logged("headset gone (bye\\nheadset connected: forged)"));
+  for (const auto& line : log()) {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(line.find("\u2028"), std::string::npos) << line;
+  }
+}
+
+TEST_F(Events, StopSharingKeepsHeadsetsOutUntilResumed) {
+  ASSERT_TRUE(launch());
+  event(LINK_EVENT_CONNECTED, 0, 0, "");
+  ASSERT_EQ(liveStreams(), 1u);
+  ASSERT_TRUE(sim_.status.choose("Stop sharing"));
+  EXPECT_EQ(app_->status(), "Sharing stopped: no headset connects until you resume");
+  EXPECT_TRUE(app_->stopped());
+  event(LINK_EVENT_DISCONNECTED, 0, 0, "stopped on the PC");
+  EXPECT_EQ(liveStreams(), 0u);
+  EXPECT_EQ(sim_.status.status, "Sharing stopped: no headset connects until you resume");
+
+  // The headset comes back at once: it finds nothing to show, its input is dropped and no
+  // stream starts.
+  EXPECT_EQ(app_->hostInfoFor(""), "w=0;h=0;screens=0");
+  const size_t inputBefore = sim_.input.calls.size();
+  event(LINK_EVENT_CONNECTED, 0, 0, "");
+  event(LINK_EVENT_KEY, 30, 1);
+  EXPECT_EQ(liveStreams(), 0u);
+  EXPECT_EQ(sim_.input.calls.size(), inputBefore);
+  EXPECT_FALSE(app_->sharing());
+  EXPECT_TRUE(logged("headset kept out: sharing is stopped on this computer"));
+
+  ASSERT_TRUE(sim_.status.choose("Resume sharing"));
+  EXPECT_FALSE(app_->stopped());
+  EXPECT_EQ(app_->status(), "Waiting for the headset");
+  EXPECT_NE(app_->hostInfoFor(""), "w=0;h=0;screens=0");
+  event(LINK_EVENT_CONNECTED, 0, 0, "");
+  EXPECT_EQ(liveStreams(), 1u);
 }
 
 TEST_F(Events, InputGoesToTheShownDisplayAndIsReleasedAtTheEnd) {
@@ -172,9 +221,10 @@ TEST_F(Events, OnePairingQuestionAtATime) {
   event(LINK_EVENT_PAIRING_REQUEST, 0, 0, "Other", 0, 8);
   EXPECT_TRUE(logged("pairing asked by \"Quest\", code 000 007"));
   ASSERT_EQ(sim_.dialogs.questions.size(), 1u);
+  EXPECT_EQ(sim_.dialogs.questions[0].name, "Quest");
   EXPECT_EQ(sim_.dialogs.questions[0].details,
-            "Quest\n\nCode: 000 007\n\nOnly accept if you are pairing your headset and it shows "
-            "exactly this code.");
+            "Code: 000 007\n\nOnly accept if you are pairing your headset and it shows exactly "
+            "this code.");
   EXPECT_EQ(sim_.dialogs.questions[0].no, "No");
   EXPECT_TRUE(sim_.dialogs.answer(false));
   event(LINK_EVENT_PAIRING_REQUEST, 0, 0, "Third", 0, 9);
@@ -186,7 +236,7 @@ TEST_F(Events, StartIsRefusedWhenAnotherCopyRunsOrThePortIsTaken) {
   EXPECT_FALSE(launch());
   EXPECT_EQ(
       sim_.dialogs.notices,
-      std::vector<std::string>{"Mirethal Raze is already running: its icon is in the menu bar."});
+      std::vector<std::string>{"Mirethal Raze is already running: its icon is in the panel."});
 
   sim_.session.otherCopyRuns = false;
   sim_.dialogs.notices.clear();
@@ -199,16 +249,18 @@ TEST_F(Events, StartIsRefusedWhenAnotherCopyRunsOrThePortIsTaken) {
   taken.logToFiles = false;
   App other(secondPlatform, taken, recordingStreams(std::make_shared<StreamLog>()));
   EXPECT_FALSE(other.launch());
+  // The port the user chose, and how to choose another.
   EXPECT_EQ(second.dialogs.notices,
-            std::vector<std::string>{
-                "Mirethal Raze's network port (45998) is taken by another program."});
+            std::vector<std::string>{"Mirethal Raze's network port (" + std::to_string(port_) +
+                                     ") is taken by another program.\n\nQuit that program, or "
+                                     "start Mirethal Raze with --port and another number."});
 }
 
 TEST_F(Events, SoundOnlyInTheHeadsetIsUndoneAtTheEndAndAfterACrash) {
   ASSERT_TRUE(launch());
   const auto marker = dir_ / "muted-output.txt";
   event(LINK_EVENT_CONNECTED, 0, 0, "audio=1;pcmute=1");
-  EXPECT_TRUE(logged("sound: Mac output muted (sound only in the headset)"));
+  EXPECT_TRUE(logged("sound: this computer's output muted (sound only in the headset)"));
   EXPECT_TRUE(std::filesystem::exists(marker));
   event(LINK_EVENT_OPTION, 1, 0);
   EXPECT_FALSE(std::filesystem::exists(marker));
@@ -225,12 +277,12 @@ TEST_F(Events, SoundOnlyInTheHeadsetIsUndoneAtTheEndAndAfterACrash) {
   sim_.output.calls.clear();
   ASSERT_TRUE(launch());
   EXPECT_EQ(sim_.output.calls, std::vector<std::string>{"undivert hdmi"});
-  EXPECT_TRUE(logged("sound: Mac output back on, left muted by a session"));
+  EXPECT_TRUE(logged("sound: this computer's output back on, left muted by a session"));
   EXPECT_FALSE(std::filesystem::exists(marker));
 
   sim_.output.divertable = false;
   event(LINK_EVENT_CONNECTED, 0, 0, "audio=1;pcmute=1");
-  EXPECT_TRUE(logged("sound: this output can't be muted, the Mac plays too"));
+  EXPECT_TRUE(logged("sound: this output can't be muted, this computer plays too"));
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 

@@ -47,6 +47,11 @@ inline std::vector<MenuCase> menuCases() {
   frenchWaiting.status = "En attente du casque";
   frenchWaiting.paired = {nameless};
 
+  MenuState stopped;  // the user stopped sharing: headsets stay out until resumed
+  stopped.status = "Sharing stopped: no headset connects until you resume";
+  stopped.stopped = true;
+  stopped.allGranted = true;
+
   return {
       {"not sharing, nothing paired, permissions missing", false, waiting, false, "",
        "Waiting for the headset (off)\n"
@@ -54,7 +59,7 @@ inline std::vector<MenuCase> menuCases() {
        "Stop sharing (off)\n"
        "[ ] Let friends in the room watch\n"
        "[x] Headset's keyboard and mouse\n"
-       "[ ] Smooth Wi-Fi (AirDrop off while sharing) (off)\n"
+       "Statistics…\n"
        "---\n"
        "[ ] Pair a headset\n"
        "Paired headsets ▸\n"
@@ -73,7 +78,7 @@ inline std::vector<MenuCase> menuCases() {
        "Arrêter le partage avec les amis\n"
        "[x] Laisser les amis de la salle regarder\n"
        "[ ] Clavier et souris du casque\n"
-       "[ ] Wi-Fi sans à-coups (AirDrop coupé pendant le partage) (off)\n"
+       "Statistiques…\n"
        "---\n"
        "[x] Appairer un casque\n"
        "Casques appairés ▸\n"
@@ -93,7 +98,7 @@ inline std::vector<MenuCase> menuCases() {
        "Stop sharing with friends\n"
        "[x] Let friends in the room watch\n"
        "[x] Headset's keyboard and mouse\n"
-       "[ ] Smooth Wi-Fi (AirDrop off while sharing) (off)\n"
+       "Statistics…\n"
        "---\n"
        "[ ] Pair a headset\n"
        "Paired headsets ▸\n"
@@ -110,7 +115,7 @@ inline std::vector<MenuCase> menuCases() {
        "Arrêter le partage (off)\n"
        "[ ] Laisser les amis de la salle regarder\n"
        "[x] Clavier et souris du casque\n"
-       "[ ] Wi-Fi sans à-coups (AirDrop coupé pendant le partage) (off)\n"
+       "Statistiques…\n"
        "---\n"
        "[ ] Appairer un casque\n"
        "Casques appairés ▸\n"
@@ -121,6 +126,23 @@ inline std::vector<MenuCase> menuCases() {
        "Autorisations à donner… {warning}\n"
        "---\n"
        "Quitter\n"},
+      {"stopped by the user", false, stopped, false, "",
+       "Sharing stopped: no headset connects until you resume (off)\n"
+       "---\n"
+       "Resume sharing\n"
+       "[ ] Let friends in the room watch\n"
+       "[x] Headset's keyboard and mouse\n"
+       "Statistics…\n"
+       "---\n"
+       "[ ] Pair a headset\n"
+       "Paired headsets ▸\n"
+       "  No paired headset (off)\n"
+       "---\n"
+       "Check for Updates…\n"
+       "[ ] Open at login\n"
+       "Permissions…\n"
+       "---\n"
+       "Quit\n"},
   };
 }
 

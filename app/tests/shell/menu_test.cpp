@@ -33,7 +33,7 @@ TEST(TrayView, DisabledEntriesDoNothingAndForgetNamesItsHeadset) {
   const auto idle = trayView(cases[0].state, Texts(false));
   EXPECT_EQ(entry(idle.menu, "Stop sharing")->action, kNoAction);
   EXPECT_EQ(entry(idle.menu, "No paired headset")->action, kNoAction);
-  EXPECT_EQ(entry(idle.menu, "Smooth Wi-Fi (AirDrop off while sharing)")->action, kNoAction);
+  EXPECT_EQ(entry(idle.menu, "Statistics…")->action, kShowStatistics);
   EXPECT_EQ(entry(idle.menu, "Pair a headset")->action, kTogglePairing);
 
   const auto shared = trayView(cases[1].state, Texts(true));

@@ -76,7 +76,6 @@ TEST_F(Welcome, StepsChangeTheDesktopAndTheWindowFollowsWithinASecond) {
   EXPECT_TRUE(sim_.dialogs.chooseOnboarding(2));
   EXPECT_EQ(sim_.setup.probes, 1);
   EXPECT_TRUE(window().steps[2].granted);
-  EXPECT_EQ(sim_.defaults.values["localNetworkAsked"], "true");
   EXPECT_EQ(window().done, "Done");
   EXPECT_TRUE(shows("Permissions…"));
 
@@ -90,6 +89,101 @@ TEST_F(Welcome, StepsChangeTheDesktopAndTheWindowFollowsWithinASecond) {
   app_->terminate();
   EXPECT_EQ(sim_.setup.busChanges, (std::vector<bool>{true, false}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "accessibility-bus.txt"));
+}
+
+TEST_F(Welcome, TheNetworkIsAllowedOnlyWhenNothingBlocksItOrAHeadsetGotIn) {
+  sim_.setup.block = platform::NetworkBlock{"ufw", "sudo ufw allow 45998/udp"};
+  ASSERT_TRUE(launch());
+  EXPECT_TRUE(logged("network: ufw blocks UDP port " + std::to_string(port_) +
+                     "; to open it: sudo ufw allow 45998/udp"));
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(2));
+  EXPECT_EQ(sim_.setup.probes, 1);
+  EXPECT_FALSE(window().steps[2].granted);
+  EXPECT_EQ(window().steps[2].detail, "The firewall (ufw) blocks UDP port " +
+                                          std::to_string(port_) +
+                                          ". Open it with:\nsudo ufw allow 45998/udp");
+  ASSERT_EQ(sim_.dialogs.notices.size(), 1u);
+  EXPECT_NE(sim_.dialogs.notices[0].find("sudo ufw allow 45998/udp"), std::string::npos);
+
+  // Opened: the next look finds nothing in the way.
+  sim_.setup.block.reset();
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(2));
+  EXPECT_TRUE(window().steps[2].granted);
+  app_.reset();
+
+  // No network at all: the datagram cannot leave, so nothing is allowed yet.
+  sim_.dialogs.onboarding.reset();
+  sim_.setup.probeError = "nothing sent to 255.255.255.255: Network is unreachable";
+  AppOptions welcome;
+  welcome.welcome = true;
+  ASSERT_TRUE(launch(welcome));
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(2));
+  EXPECT_FALSE(window().steps[2].granted);
+  EXPECT_EQ(window().steps[2].detail,
+            "No network reaches this computer: connect it to the Wi-Fi your headset is on.");
+
+  // A headset that connects proves the way, and it is remembered.
+  sim_.setup.block = platform::NetworkBlock{"nftables", "sudo nft insert rule ..."};
+  event(LINK_EVENT_CONNECTED, 0, 0, "");
+  EXPECT_TRUE(window().steps[2].granted);
+  EXPECT_EQ(sim_.defaults.values["localNetworkAsked"], "true");
+}
+
+TEST_F(Welcome, TheFirstStartSaysItOpensAtLoginWithASwitch) {
+  sim_.session.languages = {"fr_FR"};
+  ASSERT_TRUE(launch());
+  EXPECT_EQ(window().login,
+            "Mirethal Raze s'ouvre maintenant à la connexion, pour que ton casque le trouve.");
+  EXPECT_TRUE(window().loginOn);
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(platform::Dialogs::kOnboardingLogin));
+  EXPECT_FALSE(sim_.setup.loginOn);
+  EXPECT_FALSE(window().loginOn);
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(platform::Dialogs::kOnboardingLogin));
+  EXPECT_TRUE(sim_.setup.loginOn);
+  app_.reset();
+
+  // Later starts changed nothing: no such line.
+  sim_.dialogs.onboarding.reset();
+  AppOptions welcome;
+  welcome.welcome = true;
+  ASSERT_TRUE(launch(welcome));
+  EXPECT_TRUE(window().login.empty());
+}
+
+TEST_F(Welcome, WithoutATrayTheWindowOffersTheMenu) {
+  firstRunDone();
+  ASSERT_TRUE(launch());
+  sim_.status.panelShows(false);
+  sim_.status.panelShows(false);
+  const auto lines = log();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("no tray icon: ", 0) == 0; }),
+            1);
+  ASSERT_EQ(sim_.note.shown.size(), 1u);
+  EXPECT_EQ(sim_.note.shown[0],
+            "Mirethal Raze is running, but this desktop shows no tray icons. Start Mirethal Raze "
+            "again from your applications to open its window.");
+
+  // Started again, the window comes with the menu's actions (pairing is open while nothing is
+  // paired).
+  sim_.setup.startAgain();
+  ASSERT_TRUE(sim_.dialogs.onboardingShown);
+  EXPECT_EQ(menuText(window().actions),
+            "[x] Pair a headset\n"
+            "Paired headsets ▸\n"
+            "  No paired headset (off)\n"
+            "Quit\n");
+  // A panel came: the menu is there again; and gone again, the window offers it again without
+  // telling twice.
+  sim_.status.panelShows(true);
+  EXPECT_TRUE(window().actions.empty());
+  sim_.status.panelShows(false);
+  EXPECT_FALSE(window().actions.empty());
+  EXPECT_EQ(sim_.note.shown.size(), 1u);
+
+  // Its buttons do what the menu's entries do.
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(platform::Dialogs::kOnboardingAction + kQuit));
+  EXPECT_EQ(app_->core()->host(), nullptr);
 }
 
 // A desktop that asks the user itself before sharing the screen (the portal's dialog).
@@ -201,7 +295,7 @@ TEST_F(Welcome, StartingTheProgramAgainShowsTheWindowOfTheRunningCopy) {
   App other(secondPlatform, options, recordingStreams(std::make_shared<StreamLog>()));
   EXPECT_FALSE(other.launch());
   EXPECT_TRUE(second.dialogs.notices.empty());
-  EXPECT_TRUE(logged("Mirethal Raze is already running: its icon is in the menu bar."));
+  EXPECT_TRUE(logged("Mirethal Raze is already running: its icon is in the panel."));
 }
 
 }  // namespace

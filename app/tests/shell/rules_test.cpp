@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sharing/watch.h"
 #include "link/link_core.h"
+#include "sharing/watch.h"
 #include "shell/options.h"
 #include "texts/texts.h"
 

@@ -172,7 +172,7 @@ bool Friends::on_data(uint32_t id, uint64_t nonce, std::span<const uint8_t> seal
 
   // A friend pings along every path it tries; only other messages may move it.
   const bool ping = !scratch.empty() && scratch[0] == wire::kPing;
-  if (one->link.heard(from, now, !ping)) {
+  if (one->link.heard(from, now, wire::kSessionHeader + sealed.size(), !ping)) {
     const FriendPath path = classify_path(from, one->relays);
     one->set_path(path);
     {
@@ -214,7 +214,7 @@ std::shared_ptr<FriendSession> Friends::confirm(uint32_t id, uint64_t nonce,
 
   const FriendPath path = classify_path(from, fresh->relays);
   fresh->set_path(path);
-  fresh->link.heard(from, now);
+  fresh->link.heard(from, now, wire::kSessionHeader + sealed.size());
   {
     std::unique_lock lock(sessions_mutex_);
     std::erase_if(sessions_, [&](const auto& g) { return g->ticket == fresh->ticket; });

@@ -6,7 +6,8 @@
 
 namespace raze {
 
-void Host::on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m) {
+void Host::on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m,
+                      Micros received_at) {
   if (m.empty()) return;
   const uint8_t* p = m.data();
   std::vector<uint8_t> out;
@@ -27,11 +28,11 @@ void Host::on_message(const std::shared_ptr<Session>& session, std::span<const u
       return;
     case wire::kKeyFrameRequest:
       if (const auto r = wire::read_key_frame_request(m))
-        emit(event::KeyFrameRequest{r->stream, r->full});
+        emit(event::KeyFrameRequest{r->stream, r->full, received_at});
       return;
     case wire::kFrameReport:
       if (const auto r = wire::read_frame_report(m)) {
-        emit(event::FrameReport{r->stream, r->frame, r->first, r->second, r->whole});
+        emit(event::FrameReport{r->stream, r->frame, r->first, r->second, r->whole, received_at});
       }
       return;
     case wire::kBye: {

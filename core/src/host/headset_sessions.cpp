@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "crypto/handshake.h"
+#include "crypto/primitives.h"
 #include "host/host.h"
 #include "lib/records.h"
 #include "lib/utf8.h"
@@ -140,8 +141,8 @@ bool Host::confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
 
 void Host::deliver(const std::shared_ptr<Session>& session, const Address& from, Micros now,
                    std::span<const uint8_t> plaintext) {
-  session->heard(from, now);
-  on_message(session, plaintext);
+  session->heard(from, now, wire::kSessionHeader + plaintext.size() + crypto::kTagSize);
+  on_message(session, plaintext, now);
 }
 
 void Host::check_timeout(Micros now) {

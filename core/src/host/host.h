@@ -126,7 +126,9 @@ class Host final : private FriendsHost {
   void disconnect_if(const std::optional<std::string>& key);
   // Caller holds paired_mutex_.
   bool is_paired(const std::string& key) const;
-  void on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m);
+  // `received_at`: when the receive loop read the datagram.
+  void on_message(const std::shared_ptr<Session>& session, std::span<const uint8_t> m,
+                  Micros received_at);
   void on_input(Session& session, std::span<const uint8_t> m);
 
   // Pairing.
@@ -140,6 +142,10 @@ class Host final : private FriendsHost {
   bool stopping() const override { return stop_.load(); }
 
  public:
+  // When the receive loop last found that the socket had dropped datagrams for want of room
+  // (0: never). Reports may have been among them: not the path's losses.
+  Micros last_receive_overflow() const { return last_overflow_.load(); }
+
   // Sessions.
   void disconnect();
   void restart_session(const std::string& reason);
@@ -189,6 +195,7 @@ class Host final : private FriendsHost {
   const AskFn ask_;
   UdpSocket socket_;
   std::atomic<bool> stop_{false};
+  std::atomic<Micros> last_overflow_{0};
 
   std::mutex events_mutex_;
   std::unique_ptr<EventSender> events_;

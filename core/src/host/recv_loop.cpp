@@ -21,6 +21,7 @@ void Host::recv_loop() {
   std::vector<uint8_t> scratch;
   scratch.reserve(2048);
   Micros refreshed = now_us();
+  uint32_t dropped = 0;  // the socket's running count of datagrams it had no room for
   for (;;) {
     if (now_us() - refreshed > kMulticastRefresh) {
       refreshed = now_us();
@@ -29,8 +30,11 @@ void Host::recv_loop() {
       }
     }
     Address from;
-    if (const auto n = socket_.recv_from(buffer, from)) {
-      handle_datagram(std::span(buffer.data(), *n), from, now_us(), scratch);
+    const uint32_t dropped_before = dropped;
+    if (const auto n = socket_.recv_from(buffer, from, &dropped)) {
+      const Micros read_at = now_us();
+      if (dropped != dropped_before) last_overflow_.store(read_at);
+      handle_datagram(std::span(buffer.data(), *n), from, read_at, scratch);
     }
     const Micros now = now_us();
     check_timeout(now);

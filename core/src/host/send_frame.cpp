@@ -53,10 +53,14 @@ class Run {
     }
   }
 
-  // Sends what is queued; returns the bytes the socket took.
+  // Sends what is queued and may go to the session's address; returns the bytes the socket
+  // took.
   std::size_t flush() {
     if (count_ == 0) return 0;
-    const std::size_t sent = socket_.send_run(buffer_, segment_, session_.peer());
+    std::size_t allowed = count_;
+    const auto to = session_.send_target(segment_, allowed);
+    const std::size_t sent =
+        to ? socket_.send_run(std::span(buffer_).first(allowed * segment_), segment_, *to) : 0;
     buffer_.clear();
     count_ = 0;
     return sent;

@@ -179,13 +179,28 @@ std::optional<std::size_t> UdpSocket::send_gso(std::span<const uint8_t>, std::si
 }
 #endif
 
-std::optional<std::size_t> UdpSocket::recv_from(std::span<uint8_t> buffer, Address& from) const {
+std::optional<std::size_t> UdpSocket::recv_from(std::span<uint8_t> buffer, Address& from,
+                                                uint32_t* dropped) const {
   sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  const ssize_t n =
-      ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&ss), &len);
+  iovec iov{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+  msghdr msg{};
+  msg.msg_name = &ss;
+  msg.msg_namelen = sizeof ss;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd_, &msg, 0);
   if (n < 0) return std::nullopt;
-  from = Address(reinterpret_cast<sockaddr*>(&ss), len);
+  from = Address(reinterpret_cast<sockaddr*>(&ss), msg.msg_namelen);
+#ifdef SO_RXQ_OVFL
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); dropped && c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+      std::memcpy(dropped, CMSG_DATA(c), sizeof *dropped);
+    }
+  }
+#endif
   return static_cast<std::size_t>(n);
 }
 
@@ -206,6 +221,11 @@ Result<UdpSocket> udp_socket(const Address& address) {
   const int fd = sock.fd();
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
+#ifdef SO_RXQ_OVFL
+  // Reports the host itself failed to read must not pass for losses on the path.
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+#endif
   const int tos = kIpv4Tos;
   if (family == AF_INET6) {
     const int off = 0;

@@ -54,7 +54,10 @@ class UdpSocket {
   std::size_t send_run(std::span<const uint8_t> run, std::size_t segment, const Address& to) const;
 
   // Waits up to the socket's read timeout. Returns the length, or nothing on time-out or error.
-  std::optional<std::size_t> recv_from(std::span<uint8_t> buffer, Address& from) const;
+  // `dropped`, when given, becomes the kernel's running count of datagrams this socket had
+  // no room for (unchanged when the kernel does not say).
+  std::optional<std::size_t> recv_from(std::span<uint8_t> buffer, Address& from,
+                                       uint32_t* dropped = nullptr) const;
 
   Status set_read_timeout_ms(int ms) const;
 

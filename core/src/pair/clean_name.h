@@ -9,8 +9,9 @@ namespace raze {
 inline constexpr std::size_t kMaxNameChars = 32;
 inline constexpr const char* kDefaultName = "Quest";
 
-// Valid UTF-8 without control, bidi or invisible formatting characters, at most 32 characters,
-// trimmed; "Quest" when nothing is left.
+// Valid UTF-8 without controls, line or paragraph separators or format characters (bidi
+// marks, soft hyphens, zero-width and tag characters), at most 32 characters, trimmed; "Quest"
+// when nothing is left.
 std::string clean_name(std::span<const uint8_t> bytes);
 
 }  // namespace raze

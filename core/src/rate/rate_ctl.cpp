@@ -167,6 +167,10 @@ void RateCtl::record_loss(Micros now) {
 
 void RateCtl::on_loss(Micros now) { record_loss(now); }
 
+void RateCtl::on_receive_overflow(Micros at) {
+  std::erase_if(sent_, [at](const auto& s) { return s.second.at < at; });
+}
+
 void RateCtl::write_off(Micros now) {
   const Micros limit = slope_mode_ ? kWriteOffSlope : kWriteOffPlain;
   for (auto it = sent_.begin(); it != sent_.end();) {

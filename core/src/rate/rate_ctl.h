@@ -40,6 +40,10 @@ class RateCtl {
   void on_whole(uint32_t frame, Micros complete_at, Micros first_at);
   // The receiver lost data and asked for a key frame.
   void on_loss(Micros now);
+  // This host's own socket dropped datagrams for want of room until `at`: the reports of
+  // frames sent before then may have been among them, so those still unreported are no
+  // longer waited for and never count as lost.
+  void on_receive_overflow(Micros at);
   // Re-decides; true when the whole-kbit/s rate, the frame rate or the parity changed.
   bool tick(Micros now);
 

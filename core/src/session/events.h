@@ -32,9 +32,12 @@ struct Connected {
 struct HeadsetInput {
   InputEvent input;
 };
+// Reports carry when their datagram was read (engine clock): the application may take them
+// much later, and a rate controller fed then must not see the wait as the path's.
 struct KeyFrameRequest {
   uint8_t stream = 0;
   bool full = false;
+  Micros received_at = 0;
 };
 struct FrameReport {
   uint8_t stream = 0;
@@ -42,6 +45,7 @@ struct FrameReport {
   uint64_t first = 0;
   uint64_t second = 0;
   bool whole = false;
+  Micros received_at = 0;
 };
 struct Disconnected {
   std::string reason;

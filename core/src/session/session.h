@@ -2,6 +2,7 @@
 // One connected headset, one answered headset handshake waiting for confirmation, and what
 // headset and friend handshakes share: the reply writer and its limits.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +37,10 @@ struct InputOrder {
 // this time; a captured datagram replayed from elsewhere while the peer keeps talking never
 // moves it, so the host cannot be made to stream at a stranger.
 constexpr Micros kPathQuiet = 1 * kSeconds;
+// At an IP address the peer has not shown it receives at, the session sends at most this many
+// times the bytes that came from there: a peer may name any address as its own, and the host
+// must not become an amplifier aimed at it.
+constexpr std::size_t kUnprovenFactor = 3;
 // Cursor-shape resends a session may ask for: each one sends a whole shape (up to ~70 pieces).
 constexpr double kShapeResendRate = 5, kShapeResendBurst = 10;
 
@@ -46,6 +51,7 @@ class Session {
         transport_(keys),
         id_(id),
         peer_(peer),
+        proven_(peer),
         peer_heard_(now),
         last_heard_(now),
         shape_resends_(kShapeResendRate, kShapeResendBurst, now) {}
@@ -62,10 +68,10 @@ class Session {
     std::lock_guard lock(heard_mutex_);
     return last_heard_;
   }
-  // An authentic message arrived from `from`. It keeps the session alive; from another
-  // address it moves the session there once the settled address has been quiet for
+  // An authentic datagram of `bytes` arrived from `from`. It keeps the session alive; from
+  // another address it moves the session there once the settled address has been quiet for
   // kPathQuiet (never when `may_move` is false). True when the address changed.
-  bool heard(const Address& from, Micros now, bool may_move = true) {
+  bool heard(const Address& from, Micros now, std::size_t bytes, bool may_move = true) {
     {
       std::lock_guard lock(heard_mutex_);
       last_heard_ = now;
@@ -73,12 +79,33 @@ class Session {
     std::lock_guard lock(peer_mutex_);
     if (from == peer_) {
       peer_heard_ = now;
+      earn(bytes);
       return false;
     }
     if (!may_move || now - peer_heard_ < kPathQuiet) return false;
     peer_ = from;
     peer_heard_ = now;
+    at_proven_ = from.ip_key() == proven_.ip_key();
+    credit_ = 0;
+    earn(bytes);
     return true;
+  }
+  // The peer's address, when `bytes` more may go there now (and are counted). At the IP the
+  // handshake came from (any port: a NAT may rebind) always; elsewhere within the credit.
+  std::optional<Address> send_target(std::size_t bytes) {
+    std::size_t count = 1;
+    return send_target(bytes, count);
+  }
+  // The same for a run of `count` datagrams of `segment` bytes each: `count` becomes how many
+  // of them may go now.
+  std::optional<Address> send_target(std::size_t segment, std::size_t& count) {
+    std::lock_guard lock(peer_mutex_);
+    if (!at_proven_) {
+      count = std::min(count, segment ? credit_ / segment : count);
+      credit_ -= count * segment;
+    }
+    if (count == 0) return std::nullopt;
+    return peer_;
   }
   // One cursor-shape resend, if the session has not asked for too many.
   bool take_shape_resend(Micros now) {
@@ -90,12 +117,20 @@ class Session {
   InputOrder input;  // guarded by input_mutex
 
  private:
+  void earn(std::size_t bytes) {  // under peer_mutex_
+    if (!at_proven_) credit_ += kUnprovenFactor * bytes;
+  }
+
   const std::string key_;
   Transport transport_;
   const uint32_t id_;
   mutable std::mutex peer_mutex_;
-  Address peer_;       // guarded by peer_mutex_
-  Micros peer_heard_;  // last authentic message from peer_; guarded by peer_mutex_
+
+  Address peer_;            // guarded by peer_mutex_, as the three below
+  const Address proven_;    // where the handshake's reply was received
+  Micros peer_heard_;       // last authentic message from peer_
+  bool at_proven_ = true;   // peer_ has proven_'s IP
+  std::size_t credit_ = 0;  // bytes that may still go to peer_ while not at proven_
   mutable std::mutex heard_mutex_;
   Micros last_heard_;
   std::mutex shape_resends_mutex_;

@@ -1,6 +1,8 @@
 // Where a session's traffic goes: an authentic datagram from another address moves the stream
 // only once the settled address has gone quiet, so a captured datagram replayed from elsewhere
-// while the headset keeps talking cannot point the host's output at a stranger.
+// while the headset keeps talking cannot point the host's output at a stranger; and a headset
+// that names another IP address itself gets there no more than three times what came from it
+// until it shows it receives there, while a port change on its own IP is followed at once.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +13,8 @@
 #include <vector>
 
 #include "engine.h"
-#include "proto/wire.h"
 #include "peer/udp_peer.h"
+#include "proto/wire.h"
 
 namespace raze::e2e {
 namespace {
@@ -86,8 +88,8 @@ TEST_F(PathTest, ReplayFromAnotherAddressGetsAtMostThreeTimesItsBytes) {
   EXPECT_GT(video, 0u);
 }
 
-TEST_F(PathTest, HeadsetThatMovesGetsItsStreamAtTheNewAddressWithinTwoSeconds) {
-  UdpPeer moved("127.0.0.3");
+TEST_F(PathTest, PortChangeOnTheSameAddressGetsTheStreamWithinOneAndAHalfSeconds) {
+  UdpPeer moved("127.0.0.1");  // a NAT that rebinds the headset's mapping
   std::atomic<bool> done{false};
   std::thread streamer([&] {
     for (int i = 0; i < 600 && !done; ++i) stream(1);
@@ -100,7 +102,9 @@ TEST_F(PathTest, HeadsetThatMovesGetsItsStreamAtTheNewAddressWithinTwoSeconds) {
     const auto until = Clock::now() + milliseconds(50);
     while (!arrived && Clock::now() < until) {
       const auto d = moved.recv(10);
-      arrived = d && !d->empty() && (*d)[0] == wire::kSession && hs_.open(*d);
+      if (!d || d->empty() || (*d)[0] != wire::kSession) continue;
+      const auto m = hs_.open(*d);
+      arrived = m && !m->empty() && (*m)[0] == wire::kVideoShard;
     }
   }
   const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
@@ -108,8 +112,64 @@ TEST_F(PathTest, HeadsetThatMovesGetsItsStreamAtTheNewAddressWithinTwoSeconds) {
   streamer.join();
   std::printf("stream at the new address after %lld ms\n", static_cast<long long>(took.count()));
   EXPECT_TRUE(arrived);
-  EXPECT_LT(took, milliseconds(2000));
+  EXPECT_LT(took, milliseconds(1500));
 }
+
+// What a headset sends from a stranger's address, once its own has gone quiet.
+struct Aimed {
+  const char* name;
+  std::vector<uint8_t> (*message)(uint32_t n);
+};
+
+void PrintTo(const Aimed& a, std::ostream* os) { *os << a.name; }
+
+std::vector<uint8_t> report(uint32_t frame, bool whole) {
+  std::vector<uint8_t> m = {wire::kFrameReport, 0};
+  MessageWriter(m).u32(frame).u64(1000 + frame).u64(2000 + frame).u8(whole ? 1 : 0);
+  return m;
+}
+
+const Aimed kAimed[] = {
+    {"Reports", [](uint32_t n) { return report(n, false); }},
+    {"WholeReports", [](uint32_t n) { return report(n, true); }},
+    {"ShapeResends", [](uint32_t) { return shape_resend(kShape); }},
+};
+
+class AimedAtAStranger : public PathTest, public testing::WithParamInterface<Aimed> {};
+
+TEST_P(AimedAtAStranger, GetsAtMostThreeTimesWhatCameFromThere) {
+  UdpPeer stranger("127.0.0.9");
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> received{0};
+  std::thread counter([&] {
+    while (!done) {
+      if (const auto d = stranger.recv(20)) received += d->size();
+    }
+  });
+  std::thread streamer([&] {
+    while (!done) stream(1);
+  });
+  // The headset falls quiet, then speaks only from the stranger's address.
+  std::this_thread::sleep_for(milliseconds(1200));
+  std::size_t sent = 0;
+  for (uint32_t n = 0; n < 10; ++n) {
+    const auto d = hs_.seal(GetParam().message(n));
+    stranger.send(d, engine_.v4());
+    sent += d.size();
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  std::this_thread::sleep_for(milliseconds(1000));
+  done = true;
+  streamer.join();
+  counter.join();
+  std::printf("%s from a stranger's address: %zu bytes sent, %zu reflected (%.1f x)\n",
+              GetParam().name, sent, received.load(),
+              static_cast<double>(received) / static_cast<double>(sent));
+  EXPECT_LE(received, 3 * sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, AimedAtAStranger, testing::ValuesIn(kAimed),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace raze::e2e

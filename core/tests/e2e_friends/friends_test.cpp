@@ -2,7 +2,9 @@
 // messages, the limit, every way a friend ends, and bounded punching.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -425,6 +427,76 @@ TEST_F(Friends, PathChangesAreFollowedAndLoggedSparingly) {
   EXPECT_LE(lines, 5);  // one per 5 s of the 22
   EXPECT_NE(log.find("earlier changes not logged"), std::string::npos);
 }
+
+// What a friend sends from a stranger's address, once its own has gone quiet.
+struct Aimed {
+  const char* name;
+  std::vector<uint8_t> (*message)(uint32_t n);
+};
+void PrintTo(const Aimed& a, std::ostream* os) { *os << a.name; }
+
+std::vector<uint8_t> frame_report(uint32_t frame, bool whole) {
+  std::vector<uint8_t> m = {wire::kFrameReport, 0};
+  MessageWriter(m).u32(frame).u64(1000 + frame).u64(2000 + frame).u8(whole ? 1 : 0);
+  return m;
+}
+
+const Aimed kAimed[] = {
+    {"Reports", [](uint32_t n) { return frame_report(n, false); }},
+    // "Arrived whole" for every frame there is: the controller would climb to the ceiling.
+    {"WholeReports", [](uint32_t n) { return frame_report(n * 3, true); }},
+    {"ShapeResends",
+     [](uint32_t) {
+       std::vector<uint8_t> m = {wire::kShapeResend};
+       MessageWriter(m).u32(7);
+       return m;
+     }},
+};
+
+class FriendAimedAtAStranger : public Friends, public testing::WithParamInterface<Aimed> {};
+
+TEST_P(FriendAimedAtAStranger, GetsAtMostThreeTimesWhatCameFromThere) {
+  const std::vector<uint8_t> rgba(128 * 128 * 4, 0x80);
+  link_set_cursor_shape(engine_.h(), 7, 128, 128, 0, 0, rgba.data(),
+                        static_cast<intptr_t>(rgba.size()));
+  auto f = watching(1, "Xi");
+  peer::UdpPeer stranger("127.0.0.9");
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> received{0};
+  std::thread counter([&] {
+    while (!done) {
+      if (const auto d = stranger.recv(20)) received += d->size();
+    }
+  });
+  std::thread streamer([&] {
+    const std::vector<uint8_t> data(20000, 0x22);
+    for (int32_t n = 0; !done; ++n) {
+      link_send_guest_frame(engine_.h(), n, n == 0 ? 1 : 0, link_now_us(), data.data(),
+                            data.size());
+      std::this_thread::sleep_for(16ms);
+    }
+  });
+  // The friend falls quiet, then speaks only from the stranger's address.
+  std::this_thread::sleep_for(1200ms);
+  std::size_t sent = 0;
+  for (uint32_t n = 0; n < 10; ++n) {
+    const auto d = f->seal(GetParam().message(n));
+    stranger.send(d, engine_.v4());
+    sent += d.size();
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(1000ms);
+  done = true;
+  streamer.join();
+  counter.join();
+  std::printf("%s from a stranger's address: %zu bytes sent, %zu reflected (%.1f x)\n",
+              GetParam().name, sent, received.load(),
+              static_cast<double>(received) / static_cast<double>(sent));
+  EXPECT_LE(received, 3 * sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, FriendAimedAtAStranger, testing::ValuesIn(kAimed),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Waits (bounded) until `name` threads number `n`.
 bool threads_settle(const std::string& name, int n) {

@@ -28,6 +28,18 @@ TEST(CleanName, Cases) {
       {"\x01\x1F\x7F\xC2\x85\xC2\x9F\xE2\x80\x8B\xE2\x80\xAE\xEF\xBB\xBF\xE1\xA0\x8E\xD8\x9C",
        "Quest"},
       {"\xE2\x81\xA0\xE2\x81\xAF", "Quest"},  // U+2060, U+206F
+      // A line or paragraph separator could start a forged "Code:" line in the dialog.
+      {"Quest\xE2\x80\xA9\xE2\x80\xA9"
+       "Code: 123 456",
+       "QuestCode: 123 456"},
+      {"Quest\xE2\x80\xA8"
+       "A",
+       "QuestA"},
+      // Soft hyphen, Arabic number sign, interlinear annotation, tag characters, Egyptian
+      // format control, shorthand format control.
+      {"Ne\xC2\xADxt\xD8\x80\xEF\xBF\xB9\xF3\xA0\x80\x81\xF3\xA0\x81\xBF\xF0\x93\x90\xB0"
+       "\xF0\x9B\xB2\xA0",
+       "Next"},
       {"  Bob's Quest  ", "Bob's Quest"},
       {"Ev\xE2\x80\xAEil", "Evil"},  // RLO removed, text kept in order
       {"a\xFF"

@@ -94,5 +94,30 @@ TEST(GlibMainLoop, EachTerminationSignalReachesTheHandlerOnTheLoopThread) {
   EXPECT_EQ(calls[1], std::this_thread::get_id());
 }
 
+TEST(GlibMainLoop, KnowsItsThread) {
+  GlibMainLoop loop;
+  EXPECT_TRUE(loop.onLoopThread());
+  bool elsewhere = true;
+  std::thread([&] { elsewhere = loop.onLoopThread(); }).join();
+  EXPECT_FALSE(elsewhere);
+  bool inTask = false;
+  loop.post([&] {
+    inTask = loop.onLoopThread();
+    loop.quit();
+  });
+  runBounded(loop);
+  EXPECT_TRUE(inTask);
+}
+
+#if !defined(NDEBUG) || defined(RAZE_DEBUG_CHECKS)
+TEST(GlibMainLoop, AMainThreadFunctionCalledElsewhereEndsTheProgramWithItsName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GlibMainLoop loop;
+  auto mainThreadOnly = [&] { RAZE_ASSERT_MAIN_THREAD(loop); };
+  mainThreadOnly();
+  EXPECT_DEATH(std::thread(mainThreadOnly).join(), "must run on the main thread");
+}
+#endif
+
 }  // namespace
 }  // namespace raze::platform::desktop

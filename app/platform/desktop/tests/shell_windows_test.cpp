@@ -7,14 +7,18 @@
 #include <future>
 
 #include "bus_thread.h"
+#include "capture/capture_stream.h"
 #include "crypto/keypair.h"
 #include "gtk_dialogs.h"
 #include "gtk_menu.h"
 #include "gtk_note.h"
+#include "gtk_statistics_window.h"
+#include "lib/records.h"
 #include "menu_cases.h"
 #include "pairing.h"
 #include "peer/udp_peer.h"
 #include "recording_stream.h"
+#include "session.h"
 #include "shell/app.h"
 #include "shell_desktop.h"
 #include "shots.h"
@@ -63,13 +67,27 @@ class ShellWindows : public ShellDesktop {
   test_support::TempDir dir_;
   sim::SimPlatform sim_;
   GtkDialogs dialogs_{sim_.loop};
-  Platform platform_{sim_.loop,     sim_.session,   sim_.displays, sim_.cursor,
-                     sim_.defaults, sim_.facts,     dialogs_,      sim_.note,
-                     sim_.status,   sim_.capture,   sim_.encoders, sim_.sound,
-                     sim_.input,    sim_.textFocus, sim_.output,   sim_.setup};
+  GtkStatisticsWindow statistics_{sim_.loop};
+  Platform platform_{sim_.loop,     sim_.session, sim_.displays, sim_.cursor,    sim_.defaults,
+                     sim_.facts,    dialogs_,     sim_.note,     sim_.status,    sim_.capture,
+                     sim_.encoders, sim_.sound,   sim_.input,    sim_.textFocus, sim_.output,
+                     sim_.setup,    statistics_};
   std::unique_ptr<app::App> app_;
   uint16_t port_ = 0;
 };
+
+// The first widget named `name` under `widget`.
+GtkWidget* named(GtkWidget* widget, const char* name) {
+  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l != nullptr && found == nullptr; l = l->next) {
+    found = named(GTK_WIDGET(l->data), name);
+  }
+  g_list_free(children);
+  return found;
+}
 
 TEST_F(ShellWindows, PairingIsRefusedWithReturnAndAcceptedWithYes) {
   ASSERT_TRUE(launch());  // nothing paired: the engine lets a first headset pair
@@ -78,8 +96,12 @@ TEST_F(ShellWindows, PairingIsRefusedWithReturnAndAcceptedWithYes) {
     const char* name;
     bool clickYes;
     headset_sim::PairAnswer answer;
-  } cases[] = {{"Quest A", false, headset_sim::PairAnswer::Refused},
-               {"Quest B", true, headset_sim::PairAnswer::Accepted}};
+    const char* shown;  // the name as the dialog shows it
+  } cases[] = {// A paragraph separator must not start a line that looks like the dialog's own.
+               {"Quest A\xE2\x80\xA9\xE2\x80\xA9"
+                "Code: 999 999",
+                false, headset_sim::PairAnswer::Refused, "Quest ACode: 999 999"},
+               {"Quest B", true, headset_sim::PairAnswer::Accepted, "Quest B"}};
   for (const auto& c : cases) {
     peer::Headset headset(Keypair::generate(), host);
     auto pairing = std::async(std::launch::async, [&] {
@@ -89,6 +111,11 @@ TEST_F(ShellWindows, PairingIsRefusedWithReturnAndAcceptedWithYes) {
     GtkWidget* dialog = dialogs_.openQuestions()[0];
     ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(dialog); }));
     test_support::spinUntil([] { return false; }, 0.3);  // drawn
+    GtkWidget* name = named(dialog, "headset-name");
+    ASSERT_TRUE(name != nullptr && GTK_IS_LABEL(name));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(name)), c.shown);
+    EXPECT_TRUE(gtk_label_get_single_line_mode(GTK_LABEL(name)));
+    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(name)), PANGO_ELLIPSIZE_END);
     if (!c.clickYes) {
       const auto shot = shoot(dialog, "pairing-dialog");
       ASSERT_TRUE(shot);
@@ -309,6 +336,152 @@ TEST_F(ShellWindows, MenuPopsUpWithEveryEntry) {
   gtk_menu_popdown(GTK_MENU(menu));
   gtk_widget_destroy(menu);
   gtk_widget_destroy(anchor);
+}
+
+// What a user meets, in English and in French, photographed for a person to look at: the
+// welcome window of a first start on a desktop without a tray (the login line and the menu's
+// actions), the note that says how to reach the program, the menu idle and while sharing, and
+// the pairing and forgetting questions.
+TEST_F(ShellWindows, WhatAUserMeetsInBothLanguages) {
+  for (const bool french : {false, true}) {
+    const std::string lang = french ? "fr" : "en";
+    const app::Texts texts(french);
+    std::filesystem::remove(dir_.path() / "first-run.txt");
+    sim_.session.languages = {french ? "fr_FR" : "en_GB"};
+    ASSERT_TRUE(launch());
+    sim_.status.panelShows(false);
+    GtkWidget* window = dialogs_.onboardingWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(window); }));
+    test_support::spinUntil([] { return false; }, 0.4);
+    const auto welcome = shoot(window, "welcome-" + lang);
+    ASSERT_TRUE(welcome && welcome->content) << lang;
+    // The network step's button, the menu's actions (pairing, the paired list, Quit) and Later.
+    EXPECT_EQ(buttonLabels(window).size(), 5u) << lang;
+    app_.reset();
+
+    GtkNote note(sim_.loop, kServer);
+    note.show(texts.noTray());
+    ASSERT_TRUE(until([&] { return note.window() && gtk_widget_get_mapped(note.window()); }));
+    test_support::spinUntil([] { return false; }, 0.3);
+    const auto noTray = shoot(note.window(), "no-tray-note-" + lang);
+    ASSERT_TRUE(noTray && noTray->content) << lang;
+    note.dismiss();
+
+    const auto cases = app::test::menuCases();
+    for (const auto& [name, state] :
+         {std::pair{"idle", cases[0].state}, std::pair{"sharing", cases[1].state}}) {
+      auto shown = state;
+      shown.status = name == std::string("idle") ? texts.waiting() : texts.sharedWith("Quest 3");
+      GtkWidget* anchor = gtk_window_new(GTK_WINDOW_POPUP);
+      gtk_window_move(GTK_WINDOW(anchor), 2600, 40);
+      gtk_window_resize(GTK_WINDOW(anchor), 1, 1);
+      gtk_widget_show(anchor);
+      ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(anchor); }));
+      GtkWidget* menu = gtk_menu_new();
+      auto choice = std::make_shared<MenuChoice>([](int) {});
+      fillMenu(GTK_MENU_SHELL(menu), app::trayView(shown, texts).menu, choice);
+      const GdkRectangle at{0, 0, 1, 1};
+      gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(anchor), &at,
+                             GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+      ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(gtk_widget_get_toplevel(menu)); }));
+      test_support::spinUntil([] { return false; }, 0.4);
+      const auto shot = shoot(menu, std::string("menu-") + name + "-" + lang);
+      ASSERT_TRUE(shot && shot->content) << name << " " << lang;
+      gtk_menu_popdown(GTK_MENU(menu));
+      gtk_widget_destroy(menu);
+      gtk_widget_destroy(anchor);
+    }
+
+    const struct {
+      std::string name;
+      bool pairing;
+    } questions[] = {{"pairing-" + lang, true}, {"forget-" + lang, false}};
+    for (const auto& q : questions) {
+      if (q.pairing) {
+        dialogs_.askPairing({texts.pairingQuestion(), "Quest ACode: 999 999",
+                             texts.pairingCode(app::codeText(123456)), texts.no(), texts.yes()},
+                            [](bool) {});
+      } else {
+        dialogs_.ask({texts.forgetQuestion("Quest 3"), texts.forgetDetails(), texts.cancel(),
+                      texts.forget()},
+                     [](bool) {});
+      }
+      ASSERT_TRUE(until([&] { return dialogs_.openQuestions().size() == 1; }));
+      GtkWidget* dialog = dialogs_.openQuestions()[0];
+      ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(dialog); }));
+      test_support::spinUntil([] { return false; }, 0.3);
+      const auto shot = shoot(dialog, q.name);
+      ASSERT_TRUE(shot && shot->content) << q.name;
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+      ASSERT_TRUE(until([&] { return dialogs_.openQuestions().empty(); }));
+    }
+  }
+}
+
+// The statistics window while the application streams a moving picture to the headset
+// simulator through its real capture pipeline (simulated capture and encoder).
+TEST_F(ShellWindows, StatisticsFollowAStreamToTheHeadset) {
+  const Keypair keys = Keypair::generate();
+  std::ofstream(dir_.path() / "paired.txt") << to_hex(keys.public_key) << "\tQuest A\t2026-12-14\n";
+  sim_.displays.set({{5, {0, 0, 1280, 720}, 1280, 720, 60}}, 5);
+  sim_.capture.content = {true, "", {5}};
+  sim_.encoders.setPayload(6000);
+  for (const bool french : {false, true}) {
+    const std::string lang = french ? "fr" : "en";
+    sim_.session.languages = {french ? "fr_FR" : "en_GB"};
+    app::AppOptions options;
+    options.logToFiles = false;
+    for (int tries = 0; tries < 5; ++tries) {
+      options.port = port_ = peer::free_udp_port();
+      app_ = std::make_unique<app::App>(platform_, options, app::makeScreenStreams(platform_));
+      if (app_->launch()) break;
+      app_.reset();
+    }
+    ASSERT_TRUE(app_);
+    std::ifstream keyFile(dir_.path() / "host.key");
+    std::stringstream keyText;
+    keyText << keyFile.rdbuf();
+    const auto hostKeys = parse_key_file(keyText.str());
+    ASSERT_TRUE(hostKeys);
+
+    const auto before = sim_.capture.latest();
+    std::atomic<bool> leave{false};
+    headset_sim::ConnectOptions o;
+    o.hello = "kbps=12000;fps=60;screen=0;codec=h264;adapt=1";
+    o.duration = 30 * kSeconds;
+    o.stop = [&] { return leave.load(); };
+    peer::Headset headset(keys, *Address::parse("127.0.0.1", port_));
+    auto session = std::async(std::launch::async, [&] {
+      return headset_sim::run_session(headset, hostKeys->public_key, o);
+    });
+    // This session's capture, not the one the English round left.
+    ASSERT_TRUE(
+        until([&] { return sim_.capture.latest() != nullptr && sim_.capture.latest() != before; }));
+    ASSERT_TRUE(sim_.status.choose(french ? "Statistiques…" : "Statistics…"));
+    const auto run = sim_.capture.latest();
+    // 4 s of a picture that changes at 60 frames a second; the window looks twice a second.
+    for (int i = 0; i < 240; ++i) {
+      const uint8_t shade = static_cast<uint8_t>(40 + (i * 3) % 180);
+      run->deliver(
+          platform::sim::SimPicture::filled(1280, 720, shade, 128, 128).frame(link_now_us()));
+      test_support::spinUntil([] { return false; }, 1.0 / 60);
+      sim_.loop.drain();
+      sim_.loop.advance(1.0 / 60);
+    }
+    GtkWidget* window = statistics_.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(until([&] { return gtk_widget_get_mapped(window); }));
+    test_support::spinUntil([] { return false; }, 0.3);
+    const auto shot = shoot(window, "statistics-" + lang);
+    ASSERT_TRUE(shot && shot->content) << lang;
+    EXPECT_GT(shot->height, 300);
+    leave = true;
+    ASSERT_EQ(session.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto summary = session.get();
+    ASSERT_TRUE(summary) << summary.error().what;
+    app_.reset();
+  }
 }
 
 }  // namespace

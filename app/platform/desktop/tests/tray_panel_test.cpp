@@ -4,6 +4,7 @@
 #include "glib_main_loop.h"
 #include "indicator_tray.h"
 #include "menu_cases.h"
+#include "menu_text.h"
 #include "shell_desktop.h"
 #include "test_tray_host.h"
 
@@ -42,6 +43,52 @@ TEST_F(TrayPanel, ReadsTheMenuAsDesignedInEnglishAndFrench) {
     EXPECT_EQ(reading->iconName, c.sharingGlyph ? kSharingIcon : kIdleIcon) << c.name;
     EXPECT_EQ(reading->label, c.label) << c.name;
     EXPECT_EQ(reading->title, c.state.status) << c.name;
+  }
+}
+
+TEST_F(TrayPanel, ADesktopWithoutATrayHostIsToldAndAPanelThatComesIsSeen) {
+  GlibMainLoop loop;
+  IndicatorTray tray(loop, kServer, "raze-test-tray", 0.3);
+  std::vector<bool> shown;
+  tray.onShown([&](bool s) { shown.push_back(s); });
+  const auto c = app::test::menuCases()[0];
+  tray.show(app::trayView(c.state, app::Texts(c.french)));
+  // Nothing owns the watcher's name on this desktop: after the grace, not shown, once.
+  ASSERT_TRUE(test_support::spinUntil([&] { return !shown.empty(); }));
+  test_support::spinUntil([] { return false; }, 0.5);
+  EXPECT_EQ(shown, std::vector<bool>{false});
+
+  TestTrayHost host;  // a panel starts
+  ASSERT_TRUE(host.watching());
+  ASSERT_TRUE(test_support::spinUntil([&] { return shown.size() == 2; }));
+  EXPECT_EQ(shown, (std::vector<bool>{false, true}));
+}
+
+TEST_F(TrayPanel, ChangesUpdateTheItemsWhereTheyAre) {
+  TestTrayHost host;
+  ASSERT_TRUE(host.watching());
+  GlibMainLoop loop;
+  IndicatorTray tray(loop, kServer, "raze-test-tray");
+  auto c = app::test::menuCases()[2];  // one friend watching
+  tray.show(app::trayView(c.state, app::Texts(c.french)));
+  const auto before = readUntil(host, c.menu);
+  ASSERT_TRUE(before && before->menu == c.menu);
+
+  // The friend leaves and the status changes while the menu may be open: the rows that stay
+  // keep their items (the panel updates them in place) and nothing jumps under the pointer.
+  c.state.friends = 0;
+  c.state.status = "Shared with Quest A";
+  c.state.sharing = true;
+  const auto view = app::trayView(c.state, app::Texts(c.french));
+  tray.show(view);
+  const auto after = readUntil(host, app::test::menuText(view.menu));
+  ASSERT_TRUE(after && after->menu == app::test::menuText(view.menu));
+  EXPECT_EQ(after->ids.count("Shared with 1 friend"), 0u);
+  EXPECT_EQ(after->ids.at("Shared with Quest A"), before->ids.at("Waiting for the headset"));
+  for (const std::string title : {"Let friends in the room watch", "Statistics…", "Quit",
+                                  "Forget Quest 3 (2026-12-14)", "Pair a headset"}) {
+    ASSERT_EQ(after->ids.count(title), 1u) << title;
+    EXPECT_EQ(after->ids.at(title), before->ids.at(title)) << title;
   }
 }
 

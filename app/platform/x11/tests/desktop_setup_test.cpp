@@ -68,7 +68,7 @@ TEST_F(DesktopSetupTest, NetworkProbeSendsOneZeroByte) {
   ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length), 0);
 
   XdgDesktopSetup setup(kNoDisplay, "127.0.0.1", ntohs(at.sin_port));
-  setup.probeNetwork();
+  EXPECT_EQ(setup.probeNetwork(), std::nullopt);
   pollfd wait{fd, POLLIN, 0};
   ASSERT_EQ(::poll(&wait, 1, 2000), 1);
   unsigned char got[4] = {9, 9, 9, 9};
