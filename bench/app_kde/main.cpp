@@ -156,8 +156,9 @@ int main(int argc, char** argv) {
   std::string error;
   auto wayland = platform::wayland::WaylandConnection::open(&error, globals.hook());
   if (!wayland || globals.screencast() == nullptr || globals.fakeInput() == nullptr) {
-    std::puts("skipped: KWin grants this program no screen casting or fake input (run under "
-              "scripts/with-kde.sh)");
+    std::puts(
+        "skipped: KWin grants this program no screen casting or fake input (run under "
+        "scripts/with-kde.sh)");
     return 0;
   }
   platform::desktop::GlibMainLoop loop;

@@ -437,12 +437,16 @@ void MutterSession::offerClipboard(const std::string& text, std::function<void(b
       g_variant_unref(reply);
       const int fd = g_unix_fd_list_get(fds, index, nullptr);
       if (fd >= 0) {
-        usersText_ = readAll(fd).value_or("");
+        const auto before = readAll(fd);
+        if (!before) logLine("gnome: the clipboard's text did not come: it is not put back");
+        usersText_ = before.value_or("");
         close(fd);
       }
       g_object_unref(fds);
     } else {
-      g_error_free(raw);  // nothing there, or not text: nothing to put back
+      // Nothing there, or not text: nothing to put back.
+      logLine(std::string("gnome: no clipboard text to put back after pasting (") +
+              remoteError(raw) + ")");
     }
   }
   served_ = std::move(served);

@@ -71,8 +71,12 @@ void TypingQueue::startPaste(std::u32string characters) {
   const uint64_t id = ++pasteId_;
   const size_t count = characters.size();
   auto read = std::make_shared<bool>(false);
-  paster_.offer(utf8(characters), [this, id, count, read](bool ok) {
+  auto pressed = std::make_shared<bool>(false);
+  paster_.offer(utf8(characters), [this, id, count, read, pressed](bool ok) {
     if (id != pasteId_) return;  // a later paste's turn
+    // A read before Ctrl+V is not the paste's (something looked at the new clipboard): the
+    // paste's own read is still to come.
+    if (ok && !*pressed) return;
     if (!ok) {
       desktop::logLine(prefix_ + ": " + std::to_string(count) +
                        " character(s) outside the layout not typed");
@@ -81,8 +85,10 @@ void TypingQueue::startPaste(std::u32string characters) {
     hold(kPasteSettle);
   });
   if (id != pasteId_ || *read) return;  // refused at once
-  loop_.after(kOfferReaches, [this, id] {
-    if (id == pasteId_) paster_.pressPaste();
+  loop_.after(kOfferReaches, [this, id, pressed] {
+    if (id != pasteId_) return;
+    *pressed = true;
+    paster_.pressPaste();
   });
   loop_.after(kPasteTimeout * 0.99, [this, id, count, read] {
     if (*read || id != pasteId_) return;

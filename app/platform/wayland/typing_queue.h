@@ -2,8 +2,9 @@
 // Keys and pastes in the order the headset sent them, where characters the keyboard layout
 // lacks go through the clipboard (offered, then Ctrl+V): while a paste waits for the focused
 // window to read it, and a little after (a window may read it twice), every later event waits
-// behind it; characters waiting side by side go as one paste; once nothing waits any more, the
-// user's clipboard is put back. A hold can also be asked for by itself (a keyboard's focus
+// behind it; characters waiting side by side go as one paste; a read before Ctrl+V is not the
+// paste's (something looked at the new clipboard); once nothing waits any more, the user's
+// clipboard is put back. A hold can also be asked for by itself (a keyboard's focus
 // arriving). Main thread only.
 
 #include <cstdint>

@@ -72,6 +72,19 @@ TEST_F(Typing, KeysAfterAPasteWaitForItsReadAndRunsOfPastesGoTogether) {
   EXPECT_EQ(paster_.journal.back(), "key z");
 }
 
+// Something that reads the new clipboard as soon as it is offered is not the paste: the events
+// behind wait for the read that follows Ctrl+V.
+TEST_F(Typing, AReadBeforeCtrlVIsNotThePastes) {
+  queue_.paste(U'ö');
+  key("after");
+  paster_.windowReads();
+  loop_.advance(TypingQueue::kOfferReaches + TypingQueue::kPasteSettle * 1.5);
+  EXPECT_EQ(paster_.journal, (Journal{"offer ö", "ctrl+v"}));
+  paster_.windowReads();
+  loop_.advance(TypingQueue::kPasteSettle * 1.5);
+  EXPECT_EQ(paster_.journal, (Journal{"offer ö", "ctrl+v", "key after", "restore"}));
+}
+
 TEST_F(Typing, APasteNobodyReadsOrTheClipboardRefusesLetsTheRestGoOn) {
   queue_.paste(U'日');
   key("a");
