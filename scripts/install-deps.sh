@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the project needs; quick when all are present.
 #   scripts/install-deps.sh                 what the build and the tests need
 #   scripts/install-deps.sh network         and what the network study needs (bench/network):
-#                                           ffmpeg for its clip, ip and tc, matplotlib for plots
+#                                           ffmpeg for its clip, ip and tc, matplotlib for plots,
+#                                           vde_switch and wirefilter (delay), nft (loss), iperf3
 #   scripts/install-deps.sh network-short   the same without matplotlib (its short form)
 #   scripts/install-deps.sh wayland         the Wayland backend's libraries and its test desktop
 #                                           (scripts/with-wayland.sh): sway, PipeWire, the portal
@@ -26,7 +27,7 @@ packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
 lean=()  # installed without their recommendations
 for group in "$@"; do
   case $group in
-    network) packages+=(ffmpeg iproute2 python3 python3-matplotlib) ;;
+    network) packages+=(ffmpeg iproute2 python3 python3-matplotlib vde-switch vde-wirefilter nftables iperf3) ;;
     network-short) packages+=(ffmpeg iproute2 python3) ;;
     wayland) packages+=(libwayland-dev libwayland-bin wayland-protocols libpipewire-0.3-dev
                         libspa-0.2-dev libxkbcommon-dev libglib2.0-dev sway pipewire pipewire-bin

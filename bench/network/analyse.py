@@ -25,7 +25,12 @@ WARM_UP_S = 5.0          # left out of the steady-state figures
 BELOW_WITHIN_S = 1.0     # rate-drop goal: below the new capacity this soon
 CLEAN_AFTER_S = 2.0      # rate-drop goal: no frame lost to congestion after this
 USE_RANGE = (80.0, 95.0)  # steady goal: per cent of the bottleneck used
-P99_ABOVE_MS = 50.0      # steady goal: p99 latency above the path's own delay
+P99_ABOVE_MS = 50.0      # p99 latency above the path's own delay: the plots' line, with a flow
+STEADY_P99_ABOVE_MS = 15.0  # steady goal: the same on a path of our own
+ABOVE_AFTER_S = 5.0      # reopening goal: back above ABOVE_SHARE of the new rate this soon
+ABOVE_SHARE = 0.75
+DROP_LOST_BELOW = 10     # rate-drop goal: fewer frames lost than this
+SHARE_OF_PATH = 0.35     # against a bulk flow: at least this share of the bottleneck
 SETTLED_BAND = 0.10      # converged: within 10 % of the phase's final rate from then on,
 SETTLED_FOR_S = 2.0      # for at least this long
 STARVE_FRACTION = 0.25   # a flow starves below a quarter of its fair share
@@ -109,6 +114,8 @@ class Run:
                       read_csv(os.path.join(p, "relay_drops.csv"))
                       if r["dir"] == "down" and r["flow"] == "relayed"]
         self.tcp_log = read_csv(os.path.join(p, "tcp.csv"))
+        # The kernel path's bench counts the engine's datagrams where they arrive instead.
+        self.engine_log = read_csv(os.path.join(p, "engine.csv"))
         self.qdisc = read_csv(os.path.join(p, "qdisc.csv"))
         with open(os.path.join(p, "summary.json")) as f:
             self.summary = json.load(f)
@@ -135,6 +142,9 @@ class Run:
         tcp = {}
         for r in self.tcp_log:
             tcp[round(self.t(r["time_us"]), 1)] = int(r["bytes"])
+        engine = {}
+        for r in self.engine_log:
+            engine[round(self.t(r["time_us"]), 1)] = int(r["bytes"])
         rows = []
         prev = None
         for r in self.qdisc:
@@ -146,8 +156,14 @@ class Run:
                 tcp_kbps = sum(v for k, v in tcp.items() if prev[0] < k <= t) * 8 / ms
                 total = (sent - prev[1]) * 8 / ms
                 wait_ms = backlog * 8 / self.sc["tbf_kbps"]
-                rows.append((t, max(0.0, total - tcp_kbps * 1500 / 1448), tcp_kbps, wait_ms,
-                             drops - prev[2], 0))
+                if engine:
+                    # IP bytes as they arrived, plus the 14 bytes of Ethernet header tbf counts.
+                    ours = sum(v for k, v in engine.items() if prev[0] < k <= t) * 8 / ms
+                    ours *= 1237 / 1223
+                    rows.append((t, ours, max(0.0, total - ours), wait_ms, drops - prev[2], 0))
+                else:
+                    rows.append((t, max(0.0, total - tcp_kbps * 1500 / 1448), tcp_kbps,
+                                 wait_ms, drops - prev[2], 0))
             prev = (t, sent, drops)
         self.delivered = rows
 
@@ -282,12 +298,21 @@ def analyse(run):
         lo, hi = USE_RANGE
         checks.append(("use of the bottleneck in 80-95 %", lo <= m["use_pct"] <= hi,
                        f"{fmt(m['use_pct'])} %"))
-        checks.append((f"p99 latency under {own + P99_ABOVE_MS:.0f} ms (path {own:.0f} ms + 50)",
-                       m["p99_ms"] < own + P99_ABOVE_MS, f"p99 {fmt(m['p99_ms'])} ms"))
+        checks.append((f"p99 latency at most {own + STEADY_P99_ABOVE_MS:.0f} ms (path {own:.0f} ms "
+                       f"+ 15)", m["p99_ms"] <= own + STEADY_P99_ABOVE_MS,
+                       f"p99 {fmt(m['p99_ms'])} ms"))
     if goals == "drop":
         for i, (at, new) in enumerate(run.changes):
             before = run.cap_at(at - 0.001)
-            if new >= before:
+            if new > before:
+                goal = ABOVE_SHARE * new
+                up = next((t for t, k, _, _ in run.rate if t >= at and k > goal), None)
+                checks.append((f"bit rate above {goal / 1000:.0f} Mbit/s within "
+                               f"{ABOVE_AFTER_S:.0f} s of the reopening at {at:.0f} s",
+                               up is not None and up - at <= ABOVE_AFTER_S,
+                               f"after {fmt(up - at, 2)} s" if up is not None else "never"))
+                continue
+            if new == before:
                 continue
             end = run.changes[i + 1][0] if i + 1 < len(run.changes) else run.secs
             below = next((t for t, k, _, _ in run.rate if t >= at and k < new), None)
@@ -310,6 +335,9 @@ def analyse(run):
                     and at + CLEAN_AFTER_S <= l["capture"] < end]
             checks.append((f"no frame lost to congestion from {at + CLEAN_AFTER_S:.0f} s to "
                            f"{end:.0f} s", not late, f"{len(late)} lost"))
+            lost = [l for l in m["losses"] if at <= l["capture"] < end]
+            checks.append((f"fewer than {DROP_LOST_BELOW} frames lost after the drop at "
+                           f"{at:.0f} s", len(lost) < DROP_LOST_BELOW, f"{len(lost)} lost"))
     if goals == "parity":
         checks.append(("no frame lost that the parity could have saved", m["lost_saveable"] == 0,
                        f"{m['lost_saveable']} such; {by.get('link', 0)} lost to link loss "
@@ -331,6 +359,10 @@ def analyse(run):
                            and other >= STARVE_FRACTION * fair_other,
                            f"engine {engine / 1000:.1f}, other {other / 1000:.1f} Mbit/s "
                            f"of {cap / 1000:.0f}"))
+            if run.tcp:
+                checks.append((f"the engine keeps {SHARE_OF_PATH * 100:.0f} % of the bottleneck "
+                               "against bulk TCP", engine >= SHARE_OF_PATH * cap,
+                               f"{engine / cap * 100:.0f} %"))
     m["checks"] = checks
     m["timing"] = next((line for line in run.relay_report.splitlines()
                         if line.startswith("timing:")), "")

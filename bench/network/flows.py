@@ -7,6 +7,8 @@
       sends as fast as TCP lets it between two engine-clock times
   flows.py qdisc-log --dev DEV --log FILE --until MONO_US
       samples the device's root qdisc every 100 ms (time_us,backlog_bytes,drops,sent_bytes)
+  flows.py counter-log --family F --table T --counter C --log FILE --until MONO_US
+      samples a named nftables counter every 100 ms (time_us,bytes): what it counted since
 
 Every time is CLOCK_MONOTONIC microseconds, the engine's clock, so the logs line up with the
 host's, the headset's and the relay's.
@@ -118,6 +120,30 @@ def qdisc_log(args):
     return 0
 
 
+def counter_log(args):
+    with open(args.log, "w") as log:
+        log.write("time_us,bytes\n")
+        next_t = now_us()
+        last = None
+        while now_us() < args.until:
+            out = subprocess.run(["nft", "-j", "list", "counter", args.family, args.table,
+                                  args.counter], capture_output=True, text=True,
+                                 check=False).stdout
+            t = now_us()
+            try:
+                counter = next(item["counter"] for item in json.loads(out)["nftables"]
+                               if "counter" in item)
+                total = int(counter["bytes"])
+                log.write(f"{t},{0 if last is None else total - last}\n")
+                log.flush()
+                last = total
+            except (ValueError, KeyError, StopIteration):
+                pass
+            next_t += STEP_US
+            sleep_until(next_t)
+    return 0
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -134,9 +160,15 @@ def main():
     s.add_argument("--dev", required=True)
     s.add_argument("--log", required=True)
     s.add_argument("--until", type=int, required=True)
+    s = sub.add_parser("counter-log")
+    s.add_argument("--family", required=True)
+    s.add_argument("--table", required=True)
+    s.add_argument("--counter", required=True)
+    s.add_argument("--log", required=True)
+    s.add_argument("--until", type=int, required=True)
     args = p.parse_args()
-    return {"tcp-sink": tcp_sink, "tcp-source": tcp_source, "qdisc-log": qdisc_log}[args.command](
-        args)
+    return {"tcp-sink": tcp_sink, "tcp-source": tcp_source, "qdisc-log": qdisc_log,
+            "counter-log": counter_log}[args.command](args)
 
 
 if __name__ == "__main__":

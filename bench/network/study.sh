@@ -36,8 +36,9 @@ HELLO=${HELLO:-"kbps=150000;fps=60;fec=15;adapt=1"}
 
 # The scenarios. down and up are net-relay settings (down: host to headset); changes are
 # "SECONDS:SETTINGS" for the down direction, separated by ';'; extra is tbf=KBIT/S (a kernel
-# bottleneck on the headset's side of the relay) and tcp=FROM-TO (a bulk TCP flow through it,
-# seconds); goals name the goals checked: steady, drop, parity, share.
+# bottleneck on the headset's side of the relay, shared by every flow: give such a scenario no
+# relay delay, which only the engine's datagrams would meet) and tcp=FROM-TO (a bulk TCP flow
+# through it, seconds); goals name the goals checked: steady, drop, parity, share.
 #name       secs down                                            up        changes                  extra             goals  title
 SCENARIOS=$(cat <<'EOF'
 clean       20   rate=100000,queue=625000,delay=1                delay=1   -                        -                 steady Clean 100 Mbit/s
@@ -47,7 +48,8 @@ burst2      25   rate=20000,queue=125000,delay=15,ge=0.0051:0.25 delay=15  -    
 drop        30   rate=40000,queue=250000,delay=15                delay=15  10:rate=10000;20:rate=40000 -              drop   Bottleneck 40 to 10 Mbit/s at 10 s, back at 20 s
 jitter      25   rate=20000,queue=125000,delay=40,jitter=10      delay=40  -                        -                 steady 20 Mbit/s, 80 ms RTT, 10 ms jitter
 cross       30   rate=20000,queue=125000,delay=15                delay=15  8:cross=8000;22:cross=0  -                 share  20 Mbit/s with an 8 Mbit/s constant-rate flow from 8 to 22 s
-tcp         30   delay=15                                        delay=15  -                        tbf=20000,tcp=8-22 share Kernel 20 Mbit/s bottleneck with a bulk TCP flow from 8 to 22 s
+bucket      25   delay=0                                         delay=0   -                        tbf=20000         steady Kernel 20 Mbit/s token bucket with a 16 kB burst allowance
+tcp         30   delay=0                                         delay=0   -                        tbf=20000,tcp=8-22 share Kernel 20 Mbit/s bottleneck shared with a bulk TCP flow from 8 to 22 s
 EOF
 )
 SHORT_SCENARIOS=$(cat <<'EOF'
@@ -169,8 +171,10 @@ if ((NETNS)); then
     set -- $pair
     ip -n "$1" link set "$2" up
   done
-  # Only the TCP flow is routed through the relay's kernel; the engine's datagrams go through
-  # net-relay itself.
+  # The TCP flow is routed through the relay's kernel, the engine's datagrams through net-relay;
+  # both then leave by the same veth, where a kernel bottleneck sits. The relay can delay only
+  # its own datagrams, so a scenario with a kernel bottleneck adds no delay in the relay: every
+  # flow meets the same path (the bottleneck, and the namespaces' own sub-millisecond delay).
   ip netns exec "$NS_RELAY" sysctl -qw net.ipv4.ip_forward=1
   ip -n "$NS_HOST" route add 10.77.2.0/24 via 10.77.1.2
   ip -n "$NS_HS" route add 10.77.1.0/24 via 10.77.2.2

@@ -7,8 +7,8 @@
 #include "c_text.h"
 #include "guarded.h"
 #include "handle.h"
-#include "session/log.h"
 #include "lib/records.h"
+#include "session/log.h"
 
 static_assert(sizeof(LinkEvent) == 1052);
 static_assert(offsetof(LinkEvent, code) == 20 && offsetof(LinkEvent, pairing_id) == 24 &&
@@ -57,7 +57,7 @@ int32_t link_next_event(LinkHost* h, int32_t wait_ms, LinkEvent* ev) {
       auto next = h->events->next(deadline);
       if (std::holds_alternative<EventReceiver::TimedOut>(next)) return 0;
       if (std::holds_alternative<EventReceiver::Closed>(next)) return -1;
-      if (ffi::fill_record(*h, std::move(std::get<HostEvent>(next)), *ev)) return 1;
+      if (ffi::fill_record(std::move(std::get<HostEvent>(next)), *ev)) return 1;
     }
   });
 }

@@ -15,14 +15,7 @@ extern "C" {
 
 void link_send_audio(LinkHost* h, const float* samples, size_t frames, uint64_t capture_us) {
   if (!h || !samples || frames > std::numeric_limits<size_t>::max() / 2) return;
-  guarded([&] {
-    // Held for the whole call: the timeline, numbering and previous packet move together.
-    std::lock_guard lock(h->audio_mutex);
-    if (!h->audio) return;
-    Host& host = *h->host;
-    h->audio->feed({samples, frames * 2}, capture_us,
-                   [&host](std::span<const uint8_t> message) { host.send_audio(message); });
-  });
+  guarded([&] { h->host->send_stream_audio({samples, frames * 2}, capture_us); });
 }
 
 void link_send_cursor(LinkHost* h, uint32_t stream, int32_t x, int32_t y, int32_t visible,

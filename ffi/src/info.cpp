@@ -8,12 +8,12 @@ namespace raze::ffi {
 
 constexpr intptr_t kAnswerBuffer = 8192;
 
-std::string ask_info(link_ask_fn ask, void* ctx, const std::string& query) {
+std::string ask_info(link_ask_fn ask, void* ctx, const std::string& hello) {
   if (!ask) return {};
-  std::string q = query;
-  q.erase(std::remove(q.begin(), q.end(), '\0'), q.end());
+  std::string text = hello;
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   std::vector<char> out(kAnswerBuffer, '\0');
-  const intptr_t written = ask(ctx, q.c_str(), out.data(), kAnswerBuffer);
+  const intptr_t written = ask(ctx, text.c_str(), out.data(), kAnswerBuffer);
   out[static_cast<std::size_t>(std::clamp<intptr_t>(written, 0, kAnswerBuffer - 1))] = '\0';
   return utf8::sanitize(out.data());
 }

@@ -13,7 +13,6 @@
 namespace raze {
 namespace {
 
-
 class Capi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +63,10 @@ TEST_F(Capi, NextEventArgumentsAndZeroWait) {
 }
 
 TEST_F(Capi, SwallowedEventsDoNotExtendTheWait) {
-  h_->host->emit(event::Connected{"extra=0", "k", {}});
+  // As the receive loop does: the session's streams fed, its events queued.
+  auto streams = make_stream_set(HeadsetHello::read("extra=0"));
+  h_->host->streams().feed(streams);
+  h_->host->emit(event::Connected{"extra=0", "k", {}, streams});
   LinkEvent ev;
   ASSERT_EQ(link_next_event(h_, 1000, &ev), 1);
   EXPECT_EQ(ev.kind, LINK_EVENT_CONNECTED);
@@ -73,7 +75,9 @@ TEST_F(Capi, SwallowedEventsDoNotExtendTheWait) {
 
   std::thread reporter([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    h_->host->emit(event::FrameReport{1, 42, 0, 0, true});
+    const event::FrameReport report{1, 42, 0, 0, true};
+    h_->host->streams().on_frame_report(report);
+    h_->host->emit(report);
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(link_next_event(h_, 500, &ev), 0);
@@ -81,9 +85,7 @@ TEST_F(Capi, SwallowedEventsDoNotExtendTheWait) {
   reporter.join();
   EXPECT_GE(waited, std::chrono::milliseconds(490));
   EXPECT_LT(waited, std::chrono::milliseconds(1500));
-  std::lock_guard lock(h_->streams_mutex);
-  ASSERT_TRUE(h_->streams[1]);
-  EXPECT_TRUE(h_->streams[1]->is_whole(42));
+  EXPECT_EQ(link_frame_whole(h_, 1, 42), 1);
 }
 
 TEST_F(Capi, RecordsForEachEventKind) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "entries.h"
+#include "proto/headset_hello.h"
 
 namespace raze::fuzz {
 namespace {
@@ -26,6 +27,18 @@ void check_name(std::string_view record, std::string_view name) {
   }
 }
 
+bool within(int64_t v, const HelloNumber& n) { return v >= n.lo && v <= n.hi; }
+
+void check_hello(std::string_view record) {
+  const HeadsetHello h = HeadsetHello::read(record);
+  if (!within(h.kbps, kHeadsetLimits.kbps) || !within(h.fps, kHeadsetLimits.fps) ||
+      !within(h.side_fps, kHeadsetLimits.fps) || !within(h.fec, kHeadsetLimits.fec) ||
+      !within(h.abr, kSoundKbps)) {
+    fail("a hello number outside its bounds");
+  }
+  if (h.streams() < 1 || h.streams() > 1 + kMaxExtraStreams) fail("hello stream count");
+}
+
 }  // namespace
 
 bool records(Input in) {
@@ -38,6 +51,7 @@ bool records(Input in) {
     for (const auto name : kNames) check_name(record, name);
   }
   (void)count_list(record);
+  check_hello(record);
 
   const std::string hex = to_hex(in);
   if (hex.size() != 2 * in.size()) fail("to_hex length");

@@ -36,10 +36,10 @@ void install_signals() {
 }
 
 // Runs on the engine's receive thread; the description is read-only once the engine runs.
-intptr_t answer_info(void* ctx, const char* query, char* out, intptr_t cap) {
+intptr_t answer_info(void* ctx, const char* hello, char* out, intptr_t cap) {
   if (cap <= 0) return 0;
   const auto* d = static_cast<const Description*>(ctx);
-  const std::string text = describe(*d, query ? query : "");
+  const std::string text = describe(*d, hello ? hello : "");
   const auto n = std::min<size_t>(text.size(), static_cast<size_t>(cap) - 1);
   std::memcpy(out, text.data(), n);
   out[n] = '\0';

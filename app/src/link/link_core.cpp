@@ -20,9 +20,9 @@ constexpr int32_t kEventWaitMs = 500;
 // The pump's wait per call lets it end well within this.
 constexpr auto kStopWait = std::chrono::milliseconds(1500);
 
-intptr_t askHostInfo(void* ctx, const char* query, char* out, intptr_t cap) {
+intptr_t askHostInfo(void* ctx, const char* hello, char* out, intptr_t cap) {
   const auto& hostInfo = *static_cast<const LinkCore::HostInfo*>(ctx);
-  return copyHostInfo(hostInfo(query ? query : ""), out, cap);
+  return copyHostInfo(hostInfo(HeadsetHello::read(hello ? hello : "")), out, cap);
 }
 
 }  // namespace
@@ -36,6 +36,7 @@ LinkEventValue LinkEventValue::from(const LinkEvent& record) {
   e.code = record.code;
   std::memcpy(e.sid.data(), record.pairing_id, e.sid.size());
   e.text.assign(record.text, strnlen(record.text, sizeof record.text));
+  if (e.kind == LINK_EVENT_CONNECTED) e.hello = HeadsetHello::read(e.text);
   return e;
 }
 

@@ -16,6 +16,7 @@
 
 #include "link_host.h"
 #include "main_loop.h"
+#include "proto/headset_hello.h"
 
 namespace raze::app {
 
@@ -28,6 +29,7 @@ struct LinkEventValue {
   uint32_t code = 0;
   std::array<uint8_t, 4> sid{};
   std::string text;
+  std::optional<HeadsetHello> hello;  // a Connected event's record (the text), read
 
   static LinkEventValue from(const LinkEvent& record);
 };
@@ -46,7 +48,7 @@ class LinkCore {
     std::string name;
     std::string date;
   };
-  using HostInfo = std::function<std::string(const std::string& settings)>;
+  using HostInfo = std::function<std::string(const HeadsetHello& hello)>;
   using OnEvent = std::function<void(const LinkEventValue&)>;
 
   // Null when the engine cannot start (its port is taken). `hostInfo` is called on an engine

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "link_host.h"
 #include "log/log.h"
 #include "screens/report.h"
 
@@ -13,11 +12,6 @@ namespace {
 // Displays asleep when a headset connects get this many waits of kWakeStep seconds.
 constexpr int kWakeSteps = 20;
 constexpr double kWakeStep = 0.1;
-
-int64_t clampedNum(const std::string& settings, const char* key, int64_t fallback, int64_t lo,
-                   int64_t hi) {
-  return std::clamp(link_kv_num(settings.c_str(), key, fallback), lo, hi);
-}
 
 // Layout coordinates are whole points; a broken value must not become undefined behaviour.
 int64_t truncated(double v) {
@@ -60,22 +54,17 @@ std::vector<Screen> awakeScreens(HostInfoSources& sources) {
 
 }  // namespace
 
-bool wantsH264(const std::string& settings, bool hevcFailed) {
-  return hevcFailed || settings.find("codec=h264") != std::string::npos;
-}
+bool wantsH264(const HeadsetHello& hello, bool hevcFailed) { return hevcFailed || hello.h264; }
 
-std::string hostInfo(HostInfoSources& sources, const std::string& settings) {
+std::string hostInfo(HostInfoSources& sources, const HeadsetHello& hello) {
   const std::vector<Screen> screens = awakeScreens(sources);
   if (screens.empty()) return "w=0;h=0;screens=0";
 
-  const std::vector<std::size_t> shown = shownScreens(settings, screens, sources.screens.mainId());
+  const std::vector<std::size_t> shown = shownScreens(hello, screens, sources.screens.mainId());
   const Screen& main = screens[shown[0]];
   const auto [w, h] = Screens::pictureSize(main);
 
-  const int64_t kbps = clampedNum(settings, "kbps", 60000, 500, 400000);
-  const int64_t fps = clampedNum(settings, "fps", 60, 1, 240);
-  const int64_t fec = clampedNum(settings, "fec", 15, 0, 100);
-  const bool hevc = !wantsH264(settings, sources.hevcFailed.load());
+  const bool hevc = !wantsH264(hello, sources.hevcFailed.load());
 
   std::vector<std::string> indices;
   std::vector<std::string> sizes;
@@ -96,9 +85,9 @@ std::string hostInfo(HostInfoSources& sources, const std::string& settings) {
       "aouts=",
       "layout=" + layoutOf(screens),
       std::string("codec=") + (hevc ? "hevc" : "h264"),
-      "kbps=" + std::to_string(kbps),
-      "fps=" + std::to_string(fps),
-      "fec=" + std::to_string(fec),
+      "kbps=" + std::to_string(hello.kbps),
+      "fps=" + std::to_string(hello.fps),
+      "fec=" + std::to_string(hello.fec),
       "streams=1",
       "sw=" + std::to_string(w),
       "sh=" + std::to_string(h),

@@ -21,11 +21,11 @@ struct HostInfoSources {
   std::string version;                                // this program's version
 };
 
-// The whole description for the headset's settings text. When no display is awake it wakes
+// The whole description for the headset's hello. When no display is awake it wakes
 // them, waits up to 2 s, and answers "w=0;h=0;screens=0" if none appeared. Safe from any thread.
-std::string hostInfo(HostInfoSources& sources, const std::string& settings);
+std::string hostInfo(HostInfoSources& sources, const HeadsetHello& hello);
 
-// True when the settings or an earlier failure rule HEVC out.
-bool wantsH264(const std::string& settings, bool hevcFailed);
+// True when the hello or an earlier failure rule HEVC out.
+bool wantsH264(const HeadsetHello& hello, bool hevcFailed);
 
 }  // namespace raze::app

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "link_host.h"
-
 namespace raze::app {
 namespace {
 
@@ -46,11 +44,10 @@ std::pair<int64_t, int64_t> Screens::pictureSize(const Screen& screen) {
   return {evenSide(screen.pixelWidth, scale), evenSide(screen.pixelHeight, scale)};
 }
 
-std::vector<std::size_t> shownScreens(const std::string& settings,
-                                      const std::vector<Screen>& screens,
+std::vector<std::size_t> shownScreens(const HeadsetHello& hello, const std::vector<Screen>& screens,
                                       std::optional<uint32_t> mainId) {
   if (screens.empty()) return {};
-  const int64_t asked = link_kv_num(settings.c_str(), "screen", -1);
+  const int64_t asked = hello.screen;
   if (asked >= 0 && static_cast<uint64_t>(asked) < screens.size()) {
     return {static_cast<std::size_t>(asked)};
   }

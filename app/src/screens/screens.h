@@ -1,6 +1,6 @@
 #pragma once
 // The displays as the headset numbers them: left to right, then top to bottom. A display's
-// index in this order is its screen number in the headset's settings and the host description.
+// index in this order is its screen number in the headset's hello and the host description.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "displays.h"
 #include "geometry.h"
+#include "proto/headset_hello.h"
 
 namespace raze::app {
 
@@ -40,11 +41,10 @@ class Screens {
   platform::Displays& displays_;
 };
 
-// Indices into `screens` of the displays to stream for the headset's settings text: the one
-// the settings name under "screen", else the main display, else the first. Never empty for a
+// Indices into `screens` of the displays to stream for the headset's hello: the one
+// the hello names under "screen", else the main display, else the first. Never empty for a
 // non-empty list.
-std::vector<std::size_t> shownScreens(const std::string& settings,
-                                      const std::vector<Screen>& screens,
+std::vector<std::size_t> shownScreens(const HeadsetHello& hello, const std::vector<Screen>& screens,
                                       std::optional<uint32_t> mainId);
 
 }  // namespace raze::app

@@ -6,14 +6,6 @@
 #include "screens/host_info.h"
 
 namespace raze::app {
-namespace {
-
-int64_t clampedNumber(const std::string& settings, const char* key, int64_t fallback, int64_t lo,
-                      int64_t hi) {
-  return std::clamp<int64_t>(link_kv_num(settings.c_str(), key, fallback), lo, hi);
-}
-
-}  // namespace
 
 Sharing::Sharing(platform::Platform& platform, Screens& screens, std::atomic<bool>& hevcFailed,
                  const Texts& texts, OutputMute& mute, StreamFactory makeStream)
@@ -32,7 +24,7 @@ Sharing::~Sharing() {
   *self_ = nullptr;
 }
 
-void Sharing::start(const std::string& settings) {
+void Sharing::start(const HeadsetHello& hello) {
   stop();
   const auto screens = screens_.now();
   if (screens.empty()) {
@@ -40,11 +32,10 @@ void Sharing::start(const std::string& settings) {
     if (core_) core_->restartSession(texts_.screensOff());
     return;
   }
-  const auto shown = shownScreens(settings, screens, screens_.mainId());
+  const auto shown = shownScreens(hello, screens, screens_.mainId());
   input_.screens.clear();
   for (size_t i : shown) input_.screens.push_back(screens[i].bounds);
-  const bool audio = link_kv_num(settings.c_str(), "audio", 0) != 0;
-  if (audio && link_kv_num(settings.c_str(), "pcmute", 0) != 0) {
+  if (hello.audio && hello.pcmute) {
     mute_.mute();
   } else {
     mute_.restore();
@@ -56,19 +47,17 @@ void Sharing::start(const std::string& settings) {
     if (core_) link_disconnect(core_->host());
     return;
   }
-  startStreams(settings, screens, shown, shareable.displays);
+  startStreams(hello, screens, shown, shareable.displays);
   startWatching();
   awake_ = platform_.session.keepAwake("Sharing the screen with a headset");
 }
 
-void Sharing::startStreams(const std::string& settings, const std::vector<Screen>& screens,
+void Sharing::startStreams(const HeadsetHello& hello, const std::vector<Screen>& screens,
                            const std::vector<size_t>& shown,
                            const std::vector<uint32_t>& capturable) {
   if (!core_ || !core_->host()) return;
   LinkHost* host = core_->host();
-  const int64_t fps = clampedNumber(settings, "fps", 60, 1, 240);
-  const bool hevc = !wantsH264(settings, hevcFailed_.load());
-  const bool audio = link_kv_num(settings.c_str(), "audio", 0) != 0;
+  const bool hevc = !wantsH264(hello, hevcFailed_.load());
   for (size_t p = 0; p < shown.size(); ++p) {
     const auto& screen = screens[shown[p]];
     // A display capture cannot see gets no stream; the others go on.
@@ -81,10 +70,10 @@ void Sharing::startStreams(const std::string& settings, const std::vector<Screen
     params.host = host;
     params.width = width;
     params.height = height;
-    params.fps = p == 0 ? fps : clampedNumber(settings, "sidefps", fps, 1, 240);
-    params.kbps = rate.kbps != 0 ? rate.kbps : clampedNumber(settings, "kbps", 60000, 500, 400000);
+    params.fps = p == 0 ? hello.fps : hello.side_fps;
+    params.kbps = rate.kbps != 0 ? rate.kbps : hello.kbps;
     params.hevc = hevc;
-    params.audio = p == 0 && audio;
+    params.audio = p == 0 && hello.audio;
     params.alone = shown.size() == 1;
     if (p == 0) params.friends = core_->friendsConfig;
     auto stream = makeStream_(params);

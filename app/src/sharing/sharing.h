@@ -29,7 +29,7 @@ class Sharing {
   void setCore(LinkCore* core) { core_ = core; }
 
   // Starts over with the connected headset's hello record.
-  void start(const std::string& settings);
+  void start(const HeadsetHello& hello);
   // Stops streams, timer and awake hold and releases input; the engine is not told.
   void stop();
   // Ignored for a stream that does not exist.
@@ -42,7 +42,7 @@ class Sharing {
   std::vector<StreamFigures> figures() const;
 
  private:
-  void startStreams(const std::string& settings, const std::vector<Screen>& screens,
+  void startStreams(const HeadsetHello& hello, const std::vector<Screen>& screens,
                     const std::vector<size_t>& shown, const std::vector<uint32_t>& capturable);
   void startWatching();
 

@@ -37,10 +37,10 @@ App::~App() {
   *self_ = nullptr;
 }
 
-std::string App::hostInfoFor(const std::string& settings) {
+std::string App::hostInfoFor(const HeadsetHello& hello) {
   // While sharing is stopped a headset that gets in finds nothing to show.
   if (stopped_) return "w=0;h=0;screens=0";
-  return hostInfo(hostInfo_, settings);
+  return hostInfo(hostInfo_, hello);
 }
 
 bool App::launch() {
@@ -54,7 +54,7 @@ bool App::launch() {
   }
   core_ = LinkCore::start(
       options_.port, platform_.session.dataDir(),
-      [this](const std::string& settings) { return hostInfoFor(settings); }, platform_.loop);
+      [this](const HeadsetHello& hello) { return hostInfoFor(hello); }, platform_.loop);
   if (!core_) {
     logLine("the engine could not start on port " + std::to_string(options_.port));
     platform_.dialogs.notice(texts_.portTaken());

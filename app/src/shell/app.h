@@ -48,10 +48,10 @@ class App {
   bool stopped() const { return stopped_; }
   LinkCore* core() const { return core_.get(); }
   Sharing& sharingControl() { return sharingControl_; }
-  std::string hostInfoFor(const std::string& settings);
+  std::string hostInfoFor(const HeadsetHello& hello);
 
  private:
-  void connected(const std::string& hello);
+  void connected(const std::string& text, const HeadsetHello& hello);
   void gone(const std::string& reason);
   std::string connectedStatus() const;
   void stopSharing();

@@ -9,7 +9,7 @@ void App::handle(const LinkEventValue& e) {
   RAZE_ASSERT_MAIN_THREAD(platform_.loop);
   switch (e.kind) {
     case LINK_EVENT_CONNECTED:
-      connected(e.text);
+      connected(e.text, e.hello ? *e.hello : HeadsetHello::read(e.text));
       break;
     case LINK_EVENT_DISCONNECTED:
       gone(e.text);
@@ -43,8 +43,8 @@ void App::handle(const LinkEventValue& e) {
   }
 }
 
-void App::connected(const std::string& hello) {
-  logLine("headset connected: " + printable(hello));
+void App::connected(const std::string& text, const HeadsetHello& hello) {
+  logLine("headset connected: " + printable(text));
   onboarding_.networkWorks();
   if (stopped_) {
     // The user stopped sharing: the headset is sent away with the reason until resumed. Its

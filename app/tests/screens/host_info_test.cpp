@@ -52,7 +52,9 @@ class HostInfoTest : public ::testing::Test {
   }
   void TearDown() override { setLogObserver(nullptr); }
 
-  std::string info(const std::string& settings) { return hostInfo(sources, settings); }
+  std::string info(const std::string& hello) {
+    return hostInfo(sources, HeadsetHello::read(hello));
+  }
 
   FakeDisplays displays;
   Screens screens{displays};
@@ -96,7 +98,7 @@ TEST_F(HostInfoTest, DescribesEveryDisplayAndTheShownOne) {
   displays.main = 1;
   const std::string layout = "layout=-1920_200_1920_1080/0_0_2560_1440/2560_-1080_1512_982;";
   const struct {
-    const char* settings;
+    const char* hello;
     std::string expectedStart;
   } cases[] = {
       {"", "w=2560;h=1440;hz=60;screen=1;screens=3;shown=1;sizes=2560x1440;aouts=;" + layout},
@@ -106,14 +108,14 @@ TEST_F(HostInfoTest, DescribesEveryDisplayAndTheShownOne) {
        "w=1920;h=1080;hz=60;screen=0;screens=3;shown=0;sizes=1920x1080;aouts=;" + layout},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(info(c.settings).rfind(c.expectedStart, 0), 0u) << c.settings;
+    EXPECT_EQ(info(c.hello).rfind(c.expectedStart, 0), 0u) << c.hello;
   }
 }
 
 TEST_F(HostInfoTest, KeepsRateAndProtectionWithinLimits) {
   displays.displays = {kRetina};
   const struct {
-    const char* settings;
+    const char* hello;
     const char* expected;
   } cases[] = {
       {"", ";kbps=60000;fps=60;fec=15;"},
@@ -122,7 +124,7 @@ TEST_F(HostInfoTest, KeepsRateAndProtectionWithinLimits) {
       {"kbps=fast;fps=30", ";kbps=60000;fps=30;fec=15;"},
   };
   for (const auto& c : cases) {
-    EXPECT_NE(info(c.settings).find(c.expected), std::string::npos) << c.settings;
+    EXPECT_NE(info(c.hello).find(c.expected), std::string::npos) << c.hello;
   }
 }
 

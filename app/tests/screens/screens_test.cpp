@@ -11,6 +11,8 @@ platform::Display display(uint32_t id, double x, double y, double hz = 60) {
   return {id, {x, y, 1920, 1080}, 1920, 1080, hz};
 }
 
+HeadsetHello hello(const char* record) { return HeadsetHello::read(record); }
+
 std::vector<uint32_t> idsOf(const std::vector<Screen>& screens) {
   std::vector<uint32_t> ids;
   for (const auto& s : screens) ids.push_back(s.id);
@@ -28,7 +30,7 @@ TEST(ScreensTest, OrdersByLeftEdgeThenTopKeepingTies) {
 TEST(ScreensTest, DisplayLeftOfTheMainOneIsNumberZero) {
   const auto screens = Screens::ordered({display(7, 0, 0), display(9, -1920, 0)});
   EXPECT_EQ(idsOf(screens), (std::vector<uint32_t>{9, 7}));
-  EXPECT_EQ(shownScreens("", screens, 7u), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(shownScreens(hello(""), screens, 7u), (std::vector<std::size_t>{1}));
 }
 
 TEST(ScreensTest, RoundsRefreshRate) {
@@ -61,7 +63,7 @@ TEST(ScreensTest, PictureSizes) {
 TEST(ScreensTest, ShownScreen) {
   const auto two = Screens::ordered({display(10, 0, 0), display(20, 1920, 0)});
   const struct {
-    const char* settings;
+    const char* hello;
     std::optional<uint32_t> mainId;
     std::size_t expected;
   } cases[] = {
@@ -70,15 +72,15 @@ TEST(ScreensTest, ShownScreen) {
       {"", 99u, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shownScreens(c.settings, two, c.mainId), (std::vector<std::size_t>{c.expected}))
-        << c.settings;
+    EXPECT_EQ(shownScreens(hello(c.hello), two, c.mainId), (std::vector<std::size_t>{c.expected}))
+        << c.hello;
   }
-  EXPECT_TRUE(shownScreens("screen=0", {}, 10u).empty());
+  EXPECT_TRUE(shownScreens(hello("screen=0"), {}, 10u).empty());
 }
 
 TEST(ScreensTest, H264WhenAskedAnywhereOrAfterHevcFailed) {
   const struct {
-    const char* settings;
+    const char* hello;
     bool hevcFailed;
     bool expected;
   } cases[] = {
@@ -87,7 +89,7 @@ TEST(ScreensTest, H264WhenAskedAnywhereOrAfterHevcFailed) {
       {"codec=hevc", true, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(wantsH264(c.settings, c.hevcFailed), c.expected) << c.settings << c.hevcFailed;
+    EXPECT_EQ(wantsH264(hello(c.hello), c.hevcFailed), c.expected) << c.hello << c.hevcFailed;
   }
 }
 

@@ -64,6 +64,7 @@ class AppFixture : public ::testing::Test {
     e.text = std::move(text);
     e.stream = stream;
     e.code = code;
+    if (kind == LINK_EVENT_CONNECTED) e.hello = HeadsetHello::read(e.text);  // as from() does
     app_->handle(e);
   }
 

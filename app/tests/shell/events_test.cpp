@@ -76,7 +76,8 @@ TEST_F(Events, MissingHevcTurnsLaterStreamsToH264) {
   streams_->startError.reset();
   event(LINK_EVENT_CONNECTED, 0, 0, "kbps=20000");
   EXPECT_FALSE(streams_->streams.back().params.hevc);
-  EXPECT_NE(app_->hostInfoFor("kbps=20000").find(";codec=h264;"), std::string::npos);
+  EXPECT_NE(app_->hostInfoFor(HeadsetHello::read("kbps=20000")).find(";codec=h264;"),
+            std::string::npos);
 }
 
 TEST_F(Events, KeyFramesReachOnlyExistingStreams) {
@@ -164,7 +165,7 @@ TEST_F(Events, StopSharingKeepsHeadsetsOutUntilResumed) {
 
   // The headset comes back at once: it finds nothing to show, its input is dropped and no
   // stream starts.
-  EXPECT_EQ(app_->hostInfoFor(""), "w=0;h=0;screens=0");
+  EXPECT_EQ(app_->hostInfoFor(HeadsetHello::read("")), "w=0;h=0;screens=0");
   const size_t inputBefore = sim_.input.calls.size();
   event(LINK_EVENT_CONNECTED, 0, 0, "");
   event(LINK_EVENT_KEY, 30, 1);
@@ -176,7 +177,7 @@ TEST_F(Events, StopSharingKeepsHeadsetsOutUntilResumed) {
   ASSERT_TRUE(sim_.status.choose("Resume sharing"));
   EXPECT_FALSE(app_->stopped());
   EXPECT_EQ(app_->status(), "Waiting for the headset");
-  EXPECT_NE(app_->hostInfoFor(""), "w=0;h=0;screens=0");
+  EXPECT_NE(app_->hostInfoFor(HeadsetHello::read("")), "w=0;h=0;screens=0");
   event(LINK_EVENT_CONNECTED, 0, 0, "");
   EXPECT_EQ(liveStreams(), 1u);
 }

@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
-#include "lib/records.h"
 #include "lib/utf8.h"
+#include "proto/headset_hello.h"
 #include "rate/rate_ctl.h"
 
 namespace raze {
 namespace {
-
-// A kv_num read kept within lo..hi.
-uint32_t read_clamped(std::string_view record, std::string_view key, int64_t fallback, int64_t lo,
-                      int64_t hi) {
-  return static_cast<uint32_t>(std::clamp(kv_num(record, key, fallback), lo, hi));
-}
 
 std::string record_safe(std::string_view text) {
   std::string out(text);
@@ -23,7 +17,13 @@ std::string record_safe(std::string_view text) {
 }
 
 bool takes_sound(const std::optional<FriendConfig>& config, std::string_view hello) {
-  return config && config->audio && kv_num(hello, "audio", 0) != 0;
+  return config && config->audio && HeadsetHello::read(hello).audio;
+}
+
+// A friend's hello is read within the friends' picture: its rate at most 100000 kbit/s and
+// by default the configuration's, its frame rate at most the configuration's, parity at most 50 %.
+HelloLimits friend_limits(const FriendConfig& c) {
+  return {.kbps = {c.kbps, 500, 100000}, .fps = {60, 1, c.fps}, .fec = {15, 0, 50}};
 }
 
 }  // namespace
@@ -41,12 +41,13 @@ FriendConfig normalise(FriendConfig config) {
 FriendParams friend_params(const std::optional<FriendConfig>& config, std::string_view hello,
                            uint32_t kbps_cap) {
   const FriendConfig c = config ? normalise(*config) : FriendConfig{};
+  const HeadsetHello h = HeadsetHello::read(hello, friend_limits(c));
   FriendParams p;
-  p.kbps = std::min(read_clamped(hello, "kbps", c.kbps, 500, 100000), c.kbps);
+  p.kbps = std::min(h.kbps, c.kbps);
   if (kbps_cap != 0) p.kbps = std::min(p.kbps, kbps_cap);
-  p.fps = read_clamped(hello, "fps", 60, 1, c.fps);
-  p.fec = read_clamped(hello, "fec", 15, 0, 50);
-  p.audio = takes_sound(config, hello);
+  p.fps = h.fps;
+  p.fec = h.fec;
+  p.audio = config && config->audio && h.audio;
   const double k = p.kbps;
   p.start_kbps = RateCtl::guest_start_rate(k);
   return p;

@@ -1,5 +1,6 @@
 // Messages from the current headset session, on the receive thread. Replies are sealed for the
-// same session through send_inner. The input-order mutex is held while input events are
+// same session through send_inner; frame and loss reports reach the session's streams as they
+// arrive, before their events are queued. The input-order mutex is held while input events are
 // emitted, so that they reach the queue in order.
 
 #include "host/host.h"
@@ -27,12 +28,19 @@ void Host::on_message(const std::shared_ptr<Session>& session, std::span<const u
       // The headset's own figures: nothing here reads them.
       return;
     case wire::kKeyFrameRequest:
-      if (const auto r = wire::read_key_frame_request(m))
+      // A request that is not full reports lost data; the controller hears of it first, at
+      // the time its datagram was read.
+      if (const auto r = wire::read_key_frame_request(m)) {
+        if (!r->full) streams_->on_loss(r->stream, received_at);
         emit(event::KeyFrameRequest{r->stream, r->full, received_at});
+      }
       return;
     case wire::kFrameReport:
       if (const auto r = wire::read_frame_report(m)) {
-        emit(event::FrameReport{r->stream, r->frame, r->first, r->second, r->whole, received_at});
+        const event::FrameReport report{r->stream, r->frame, r->first,
+                                        r->second, r->whole, received_at};
+        streams_->on_frame_report(report);
+        emit(report);
       }
       return;
     case wire::kBye: {

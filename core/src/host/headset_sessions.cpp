@@ -120,6 +120,7 @@ bool Host::confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
     entry = std::move(it->second);
     proving_.erase(it);
   }
+  auto streams = make_stream_set(HeadsetHello::read(entry.hello));
   std::shared_ptr<Session> previous;
   {
     // Held across the check and the install, so that a forget() of this key either comes
@@ -131,8 +132,9 @@ bool Host::confirm(uint32_t id, uint64_t nonce, std::span<const uint8_t> sealed,
     // Emitted under the slot's lock, as every change of the slot is, so that the events
     // reach the application in the order the slot changed.
     if (previous) emit(event::Disconnected{"replaced"});
-    emit(event::Connected{entry.hello, entry.session->key(), from});
+    emit(event::Connected{entry.hello, entry.session->key(), from, streams});
   }
+  streams_->feed(std::move(streams));  // before the session's first message is read
   if (previous) say_bye(*previous);
   trust_source(from, now);
   deliver(entry.session, from, now, scratch);

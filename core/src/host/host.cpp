@@ -44,6 +44,7 @@ Result<Host::Bound> Host::bind(uint16_t port, Keypair keys, std::filesystem::pat
   auto queue = make_event_queue();
   std::shared_ptr<Host> host(new Host(std::move(keys), std::move(paired_path), std::move(ask),
                                       std::move(*sock), std::move(queue.sender)));
+  queue.receiver->on_read([streams = host->streams_](const HostEvent& e) { streams->follow(e); });
   if (!host->workers_.start("link-host-recv", [h = host.get()] { h->recv_loop(); })) {
     return Error{0, "cannot start the receive thread"};
   }

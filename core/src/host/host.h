@@ -12,7 +12,9 @@
 // the event-sender mutex (events leave in the order of what they report), and the proving
 // mutex is held while a proving entry's transport opens a message (its replay-window mutex).
 // Nothing is locked while the event-sender or a replay-window mutex is held. Friend sharing
-// keeps its own locks (friends/friends.h); neither side holds one while calling the other.
+// keeps its own locks (friends/friends.h); neither side holds one while calling the other. The
+// headset streams (stream/headset_streams.h) keep theirs too, taken by the receive loop, the
+// event reader and the C calls with no engine lock held.
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +48,7 @@
 #include "session/session.h"
 #include "session/source_buckets.h"
 #include "session/trusted_sources.h"
+#include "stream/headset_streams.h"
 
 namespace raze {
 
@@ -79,6 +82,8 @@ class Host final : private FriendsHost {
   const Keypair& keys() const override { return keys_; }
   // Friend sharing: the C interface's friend calls and tests reach it here.
   Friends& friends() { return friends_; }
+  // The headset session's streams: what the C interface's rate, frame and sound calls see.
+  HeadsetStreams& streams() { return *streams_; }
 
   // The display name when nobody has set one: COMPUTERNAME, else HOSTNAME, else "PC".
   static std::string default_name();
@@ -171,6 +176,16 @@ class Host final : private FriendsHost {
     uint32_t fec = 0;
   };
   uint64_t send_frame(const Frame& frame);
+  // The C interface's calls on the headset's streams (stream_calls.cpp).
+  // What link_rate reports for shown stream `stream`: its controller learns of any overflow of
+  // this host's socket (last_receive_overflow) and then decides. Nothing for no such stream.
+  std::optional<HeadsetStreams::Rate> stream_rate(int64_t stream);
+  // A frame of shown stream `stream`: sent with the stream's parity and pacing, then reported
+  // to its controller. 0 when the stream has no slot.
+  uint64_t send_stream_frame(uint32_t stream, uint32_t number, uint32_t key, Micros capture_us,
+                             std::span<const uint8_t> data);
+  // Captured sound for the shown session's encoder; its messages go out through send_audio.
+  void send_stream_audio(std::span<const float> interleaved, Micros capture_us);
 
   // Sound, cursor, colours and text focus (media.cpp).
   // `plaintext` is a whole sound message; friends that take sound get it first, then the headset.
@@ -248,6 +263,9 @@ class Host final : private FriendsHost {
 
   mutable std::mutex window_mutex_;
   std::optional<Micros> window_deadline_;
+
+  // Shared with the event receiver, which shows a session's streams as its events are read.
+  const std::shared_ptr<HeadsetStreams> streams_ = std::make_shared<HeadsetStreams>();
 
   // Before the workers, whose threads use it.
   Friends friends_{*this};

@@ -54,6 +54,8 @@ EventReceiver::Next EventReceiver::next(Micros deadline) {
     if (!ch_->queue.empty()) {
       HostEvent e = std::move(ch_->queue.front());
       ch_->queue.pop_front();
+      lock.unlock();
+      if (on_read_) on_read_(e);
       return e;
     }
     if (ch_->sender_gone) return Closed{};

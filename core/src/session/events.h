@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,11 +24,17 @@
 
 namespace raze {
 
+struct StreamSet;  // stream/headset_streams.h
+
 namespace event {
 struct Connected {
   std::string hello;
   std::string key;
   Address peer;
+  // The session's streams, shown once this is read. Held by the engine while the session is
+  // current or shown, not by the queue: a session replaced before its event is read leaves
+  // nothing to show, and queued connections cost no encoders.
+  std::weak_ptr<StreamSet> streams;
 };
 struct HeadsetInput {
   InputEvent input;
@@ -112,8 +119,14 @@ class EventReceiver {
   // Waits until `deadline` (engine clock) for the next event.
   Next next(Micros deadline);
 
+  // Called with each event as it is handed out, before next() returns it, with no lock of the
+  // queue held: what must change when the application reads an event changes here.
+  using OnRead = std::function<void(const HostEvent&)>;
+  void on_read(OnRead f) { on_read_ = std::move(f); }
+
  private:
   std::shared_ptr<detail::EventChannel> ch_;
+  OnRead on_read_;
 };
 
 struct EventQueue {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
+#include <cmath>
+#include <functional>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "link_sim.h"
@@ -27,16 +29,18 @@ std::vector<Micros> decrease_times(const std::vector<Poll>& polls, uint64_t befo
   return out;
 }
 
+// A receiver that never reports: every frame is written off, all of the last second's frames
+// are lost, and each cut halves the rate (a second apart: losses within a second of a cut were
+// answered by it) down to the floor; the parity the losses raise takes its share of the rate.
 TEST(RateCtlRate, SilentReceiverDrivesTheRateToTheFloor) {
   struct Case {
     bool slope, jump;
     Micros write_off;
-    double factor;
   };
   const Case cases[] = {
-      {false, false, 600 * kMillis, 0.75},
-      {false, true, 600 * kMillis, 0.5},
-      {true, true, 1200 * kMillis, 0.5},
+      {false, false, 600 * kMillis},
+      {false, true, 600 * kMillis},
+      {true, true, 1200 * kMillis},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "slope " << c.slope << " jump " << c.jump);
@@ -49,196 +53,232 @@ TEST(RateCtlRate, SilentReceiverDrivesTheRateToTheFloor) {
       const Poll& p = polls[i];
       if (p.now <= first_send + c.write_off) {
         EXPECT_EQ(p.losses, 0u) << "at " << p.now - first_send;
-        EXPECT_EQ(p.parity, 10u);
         continue;
       }
       EXPECT_GT(p.losses, 0u);
-      EXPECT_EQ(p.parity, 30u);
+      EXPECT_GE(p.parity, 30u);
+      // Halved by a cut, and shared anew with the parity as that rises.
       const double before = polls[i - 1].rate;
-      if (p.rate != before) {
-        EXPECT_EQ(p.rate, std::max(400.0, before * c.factor)) << "at " << p.now - first_send;
+      const double reshared = (100.0 + polls[i - 1].parity) / (100.0 + p.parity);
+      if (p.decreases != polls[i - 1].decreases) {
+        EXPECT_DOUBLE_EQ(p.rate,
+                         std::max(400.0, std::max(400.0, before * 0.5) * std::min(1.0, reshared)))
+            << "at " << p.now - first_send;
+      } else {
+        EXPECT_DOUBLE_EQ(p.rate, std::max(400.0, before * std::min(1.0, reshared)));
       }
     }
     const auto cuts = decrease_times(polls, 0);
     ASSERT_FALSE(cuts.empty());
     EXPECT_GT(cuts.front(), first_send + c.write_off);
-    for (std::size_t i = 1; i < cuts.size(); ++i) EXPECT_GT(cuts[i] - cuts[i - 1], 1500 * kMillis);
+    for (std::size_t i = 1; i < cuts.size(); ++i) EXPECT_GE(cuts[i] - cuts[i - 1], kSeconds);
     EXPECT_EQ(polls.back().rate, 400);
     EXPECT_EQ(polls.back().frame_rate, 20u);
   }
 }
 
-TEST(RateCtlRate, GrowsByEightPercentWithoutCapacity) {
-  LinkSim sim(config(15000));
-  const auto polls = sim.run_for(4 * kSeconds);
-  Micros last_rise = 0;
-  int rises = 0;
-  for (std::size_t i = 1; i < polls.size(); ++i) {
-    const double before = polls[i - 1].rate;
-    if (polls[i].rate == before) continue;
-    EXPECT_DOUBLE_EQ(polls[i].rate, std::min(15000.0, before * 1.08));
-    if (last_rise != 0) {
-      EXPECT_GT(polls[i].now - last_rise, 250 * kMillis);
-    }
-    last_rise = polls[i].now;
-    ++rises;
-  }
-  EXPECT_GE(rises, 10);
-  EXPECT_EQ(sim.ctl.decrease_total(), 0u);
-  EXPECT_EQ(sim.ctl.last_capacity(), 0);
-}
+// Frames of 11150 bytes at 60 a second: 5352 kbit/s delivered when every one arrives.
+constexpr double kDelivered = 11150.0 * 8 * 60 / 1000;
 
-TEST(RateCtlRate, NoGrowthWithinASecondOfADecrease) {
-  LinkSim sim(config(15000));
-  sim.run_for(2 * kSeconds);
-  // Twelve losses against the 66 reports of the last second: more than one in seven.
-  for (int i = 0; i < 12; ++i) sim.ctl.on_loss(sim.now);
-  const Poll cut = sim.step();
-  ASSERT_EQ(cut.decreases, 1u);
-  const auto polls = sim.run_for(3 * kSeconds);
-  for (const auto& p : polls) {
-    if (p.now <= cut.now + kSeconds) {
-      EXPECT_EQ(p.rate, cut.rate);
-    }
-  }
-  EXPECT_GT(polls.back().rate, cut.rate);
-  EXPECT_EQ(polls.back().decreases, 1u);
-}
-
-TEST(RateCtlRate, NoGrowthWhileTheQueueStands) {
-  LinkSim sim(config(15000));
-  sim.run_for(3 * kSeconds);
-  // 27 ms of queuing: too little to be congestion, too much to grow.
-  sim.delay = [](uint32_t) { return std::optional<Micros>(37 * kMillis); };
-  sim.run_for(300 * kMillis);
-  const double held = sim.ctl.rate();
-  const auto polls = sim.run_for(700 * kMillis);
-  for (const auto& p : polls) EXPECT_EQ(p.rate, held);
-  EXPECT_EQ(sim.ctl.decrease_total(), 0u);
-}
-
-// Capacity is the upper quartile of at least five burst measurements.
-TEST(RateCtlRate, CapacityNeedsFiveBursts) {
-  constexpr Micros kNow = 100 * kSeconds;
-  const double measured[] = {20000, 40000, 10000, 50000, 16000};
-  RateCtl ctl(config(15000));
-  for (uint32_t f = 1; f <= 5; ++f) {
-    const Micros sent_at = kNow - 200 * kMillis + f * kMillis;
-    const Micros complete_at = sent_at + 20 * kMillis;
-    ctl.on_sent(f, sent_at, 11214, 11150, true);
-    ctl.on_whole(f, complete_at, complete_at - LinkSim::spread_for(measured[f - 1]));
-    ctl.tick(kNow);
-    EXPECT_EQ(ctl.last_capacity(), f < 5 ? 0.0 : 40000.0) << f;
-  }
-}
-
-TEST(RateCtlRate, BurstsTooSmallOrTooTightMeasureNothing) {
-  constexpr Micros kNow = 100 * kSeconds;
+// The delay-gradient detector on made-up delays: a queue that grows is overuse whatever its
+// level; a flat one, jitter, or a slow drift within the adaptive threshold is not.
+TEST(RateCtlDetector, OveruseIsAGrowingQueue) {
   struct Case {
     const char* name;
-    bool burst;
-    uint64_t length;
-    Micros spread;
-    bool first_known;
+    // Send-to-complete delay of frame f, given the first frame of the phase under test.
+    std::function<Micros(uint32_t f)> delay;
+    bool cut;
   };
+  // Frames from 180 on, three seconds in, are the phase under test; before, the path is clean
+  // and the floor and the threshold settle.
+  constexpr uint32_t kFrom = 180;
+  const auto ramp = [](Micros per_frame) {
+    return
+        [per_frame](uint32_t f) { return 15 * kMillis + (f > kFrom ? f - kFrom : 0) * per_frame; };
+  };
+  std::mt19937 rng(3);
   const Case cases[] = {
-      {"paced frame", false, 11150, 8000, true},
-      {"short frame", true, 2399, 8000, true},
-      {"spread under 500 us", true, 11150, 499, true},
-      {"no first arrival", true, 11150, 8000, false},
+      {"flat", ramp(0), false},
+      {"jitter of 10 ms",
+       [&rng](uint32_t) {
+         return 15 * kMillis + std::uniform_int_distribution<Micros>(0, 10 * kMillis)(rng);
+       },
+       false},
+      {"drift of 1 ms a second", ramp(17), false},
+      {"growing 10 % of the time", ramp(1667), true},
+      {"growing 50 %", ramp(8333), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RateCtl ctl(config(15000));
-    for (uint32_t f = 1; f <= 8; ++f) {
-      const Micros sent_at = kNow - 200 * kMillis + f * kMillis;
-      const Micros complete_at = sent_at + 20 * kMillis;
-      ctl.on_sent(f, sent_at, c.length + 64, c.length, c.burst);
-      ctl.on_whole(f, complete_at, c.first_known ? complete_at - c.spread : 0);
+    // Start at the ceiling: nothing grows, so any decrease is the detector's.
+    LinkSim sim(RateCtl::Config{8000, 400, 8000, 10, 60, true, true});
+    sim.delay = [&](uint32_t f) { return std::optional<Micros>(c.delay(f)); };
+    sim.run_for(3 * kSeconds);
+    ASSERT_EQ(sim.ctl.decrease_total(), 0u);
+    sim.run_for(c.cut ? 600 * kMillis : 10 * kSeconds);
+    EXPECT_EQ(sim.ctl.decrease_total() > 0, c.cut);
+    if (c.cut) {
+      // To a share of what the path delivered, never more than 0.85 of it.
+      EXPECT_LE(sim.ctl.rate(), 0.85 * kDelivered * 1.01);
     }
-    ctl.tick(kNow);
-    EXPECT_EQ(ctl.last_capacity(), 0);
   }
 }
 
-TEST(RateCtlRate, SteersToHalfTheCapacityLessParity) {
-  LinkSim sim(config(15000));
-  sim.spread = LinkSim::spread_for(20000);
-  auto polls = sim.run_for(6 * kSeconds);
-  const double target = 10000 / 1.1;
-  for (std::size_t i = 1; i < polls.size(); ++i) {
-    EXPECT_LE(polls[i].rate, target + 1e-6);
-    EXPECT_LE(polls[i].rate, polls[i - 1].rate * 1.15 + 1e-6);
+// Polls until the first decrease (at most two seconds' worth); false when none came.
+bool run_until_cut(LinkSim& sim) {
+  for (int i = 0; i < 20; ++i) {
+    sim.step();
+    if (sim.ctl.decrease_total() > 0) return true;
   }
-  EXPECT_NEAR(sim.ctl.last_capacity(), 20000, 1);
-  EXPECT_NEAR(sim.ctl.rate(), target, 1);
-
-  // The link shrinks: once the old samples age out the rate follows down in one step.
-  sim.spread = LinkSim::spread_for(8000);
-  sim.run_for(4 * kSeconds);
-  EXPECT_NEAR(sim.ctl.last_capacity(), 8000, 1);
-  EXPECT_NEAR(sim.ctl.rate(), 4000 / 1.1, 1);
-  EXPECT_EQ(sim.ctl.decrease_total(), 0u);
-
-  // A loss raises parity to 30 %, which the target then pays for.
-  sim.ctl.on_loss(sim.now);
-  sim.run_for(1 * kSeconds);
-  EXPECT_EQ(sim.ctl.parity(), 30u);
-  EXPECT_NEAR(sim.ctl.rate(), 4000 / 1.3, 1);
+  return false;
 }
 
-// Five bursts measuring `kbps` each, reported just before `now`, all delays equal.
-void feed_capacity(RateCtl& ctl, Micros now, double kbps) {
-  for (uint32_t f = 1; f <= 5; ++f) {
-    const Micros sent_at = now - 200 * kMillis + f * kMillis;
-    const Micros complete_at = sent_at + 20 * kMillis;
-    ctl.on_sent(f, sent_at, 11214, 11150, true);
-    ctl.on_whole(f, complete_at, complete_at - LinkSim::spread_for(kbps));
-  }
-}
-
-// One tick of the capacity rule from a given rate. With parity 15 % before the tick, 16000
-// kbit/s of capacity gives a target of 8000 / 1.15 = 6956.52.
-TEST(RateCtlRate, CapacityRuleMovesTowardsTheTarget) {
-  constexpr Micros kNow = 100 * kSeconds;
-  const double target = 8000 / 1.15;
+// The cut on overuse: jump mode takes 0.85 of what the path delivered; behind a queue that
+// grows steeply (slope above 0.5) the frames' rate over 1 + the slope, which is what the path
+// lets through now, less a share that drains the queue. Without jump mode 0.85 of the rate.
+TEST(RateCtlRate, CutToAShareOfTheDeliveredRate) {
   struct Case {
     const char* name;
-    double start, expected;
-  };
-  const Case cases[] = {
-      {"within 10 % above: kept", 7500, 7500},
-      {"more than 10 % above: cut to it", 8000, target},
-      {"far below: up 15 %", 5000, 5750},
-      {"just below: up to it", 6500, target},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RateCtl ctl(RateCtl::Config{c.start, 400, 15000, 15, 60, true, true});
-    feed_capacity(ctl, kNow, 16000);
-    ctl.tick(kNow);
-    EXPECT_NEAR(ctl.rate(), c.expected, 1e-6);
-    EXPECT_EQ(ctl.decrease_total(), 0u);
-  }
-}
-
-// Heavy loss with a capacity estimate: jump mode halves and goes no higher than the
-// capacity level (2000 / 1.15); otherwise the cut is a quarter.
-TEST(RateCtlRate, JumpCutsToTheCapacityLevel) {
-  constexpr Micros kNow = 100 * kSeconds;
-  struct Case {
     bool jump;
-    double expected;
+    Micros per_frame;  // queue growth per frame: 3 ms is a slope of 0.18, 12 ms of 0.72
+    double low, high;  // where the cut lands
   };
-  for (const Case c : {Case{true, 2000 / 1.15}, Case{false, 6000}}) {
-    SCOPED_TRACE(c.jump);
-    RateCtl ctl(RateCtl::Config{8000, 400, 24000, 15, 60, true, c.jump});
-    feed_capacity(ctl, kNow, 4000);
-    for (int i = 0; i < 5; ++i) ctl.on_loss(kNow);
-    ctl.tick(kNow);
-    EXPECT_EQ(ctl.decrease_total(), 1u);
-    EXPECT_NEAR(ctl.rate(), c.expected, 1e-6);
+  const double through = kDelivered / 1.72;
+  const Case cases[] = {
+      {"jump, slope 0.18", true, 3000, 0.7 * kDelivered, 0.85 * kDelivered * 1.01},
+      {"jump, slope 0.72", true, 12000, 0.8 * 0.85 * through, 0.85 * through * 1.01},
+      {"no jump", false, 3000, 0.8 * 8000, 0.85 * 8000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkSim sim(RateCtl::Config{8000, 400, 8000, 10, 60, true, c.jump});
+    sim.run_for(3 * kSeconds);
+    const uint32_t first = sim.next_frame;
+    sim.delay = [first, &c](uint32_t f) {
+      return std::optional<Micros>(15 * kMillis + (f - first) * c.per_frame);
+    };
+    ASSERT_TRUE(run_until_cut(sim));
+    EXPECT_GE(sim.ctl.rate(), c.low);
+    EXPECT_LE(sim.ctl.rate(), c.high);
   }
+}
+
+// Growth on a clean path: 15 % a second far from any estimate, 50 % while the bursts show
+// room (their capacity, bounded by twice the delivered rate, 1.4 times the rate or more), and
+// never past 1.5 times what is delivered. Frames stay 11150 bytes whatever the rate, so the
+// delivered rate stays 5352 kbit/s and bounds the growth at 8128.
+TEST(RateCtlRate, GrowthFollowsRoom) {
+  struct Case {
+    const char* name;
+    double start;
+    double bursts;  // kbit/s the bursts read; 0: the receiver gives no first-shard times
+    double per_tick;
+  };
+  const Case cases[] = {
+      {"no capacity estimate", 2000, 0, 1.015},
+      {"bursts show room", 2000, 40000, 1.05},
+      {"bursts show little room", 5000, 6000, 1.015},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkSim sim(RateCtl::Config{c.start, 400, 100000, 10, 60, true, true});
+    if (c.bursts > 0) sim.spread = LinkSim::spread_for(c.bursts);
+    sim.run_for(1 * kSeconds);
+    const auto polls = sim.run_for(1 * kSeconds);
+    for (std::size_t i = 1; i < polls.size(); ++i) {
+      const double bound = 1.5 * kDelivered + 100;
+      const double expected = std::min(polls[i - 1].rate * c.per_tick, bound);
+      EXPECT_NEAR(polls[i].rate, std::max(expected, polls[i - 1].rate), 1) << i;
+    }
+    sim.run_for(10 * kSeconds);
+    EXPECT_NEAR(sim.ctl.rate(), 1.5 * kDelivered + 100, 1);
+    EXPECT_EQ(sim.ctl.decrease_total(), 0u);
+  }
+}
+
+// After an overuse the delivered rate is the path's estimate: growth resumes half a second
+// after the cut, additively by a twentieth of the estimate a second, until it is outgrown, the
+// bursts show room beyond it, or it is five seconds old.
+TEST(RateCtlRate, AdditiveNearTheEstimate) {
+  LinkSim sim(RateCtl::Config{8000, 400, 100000, 10, 60, true, true});
+  sim.run_for(3 * kSeconds);
+  const uint32_t first = sim.next_frame;
+  sim.delay = [first](uint32_t f) {
+    return std::optional<Micros>(15 * kMillis + std::min<Micros>(f - first, 12) * 3000);
+  };
+  ASSERT_TRUE(run_until_cut(sim));
+  const double cut = sim.ctl.rate();
+  sim.delay = [](uint32_t) { return std::optional<Micros>(15 * kMillis); };
+  const auto polls = sim.run_for(2 * kSeconds);
+  std::size_t grew = 0;
+  for (std::size_t i = 1; i < polls.size(); ++i) {
+    const double step = polls[i].rate - polls[i - 1].rate;
+    if (step == 0) continue;
+    ++grew;
+    EXPECT_NEAR(step, 0.05 * kDelivered * 0.1, 0.01 * kDelivered * 0.1) << i;
+  }
+  EXPECT_GE(grew, 8u);
+  EXPECT_GT(sim.ctl.rate(), cut);
+}
+
+// Loss steers the rate only when heavy: more than a tenth of the last second's frames; then it
+// cuts by half that share.
+TEST(RateCtlLoss, HeavyLossCutsByHalfItsShare) {
+  struct Case {
+    const char* name;
+    int reports, losses;
+    double factor;  // 1: no cut
+  };
+  const Case cases[] = {
+      {"none", 60, 0, 1},
+      {"one in ten", 54, 6, 1},
+      {"one in five", 48, 12, 0.9},
+      {"all", 0, 20, 0.5},
+  };
+  constexpr Micros kNow = 100 * kSeconds;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RateCtl ctl(RateCtl::Config{8000, 400, 8000, 10, 60, true, true});
+    uint32_t f = 1;
+    for (int i = 0; i < c.reports; ++i) {
+      const Micros at = kNow - kSeconds + 10 * kMillis + static_cast<Micros>(i) * 16 * kMillis;
+      ctl.on_sent(f, at - 15 * kMillis, 9000, 8900, false);
+      ctl.on_whole(f++, at, 0);
+    }
+    for (int i = 0; i < c.losses; ++i) ctl.on_loss(kNow - static_cast<Micros>(i) * kMillis);
+    ctl.tick(kNow);
+    // The parity the losses raise takes its share of the rate too.
+    EXPECT_DOUBLE_EQ(ctl.rate(), 8000 * c.factor * 110 / (100 + ctl.parity()));
+    EXPECT_EQ(ctl.decrease_total(), c.factor < 1 ? 1u : 0u);
+  }
+}
+
+// A queue another flow holds full: the delay rises, we cut, and the queue stands all the same.
+// The controller says so once it has stood 1.5 s, a second after the cut; then no cut goes
+// below half of what the path gave us alone, and the rate grows back to that share.
+TEST(RateCtlRate, HoldsAFairShareAgainstAFullQueue) {
+  LinkSim sim(RateCtl::Config{8000, 400, 8000, 10, 60, true, true});
+  sim.run_for(3 * kSeconds);
+  EXPECT_FALSE(sim.ctl.competing());
+  // The other flow fills the queue within a quarter of a second, then keeps it at 50 ms.
+  const uint32_t first = sim.next_frame;
+  sim.delay = [first](uint32_t f) {
+    return std::optional<Micros>(15 * kMillis + std::min<Micros>(f - first, 15) * 3333);
+  };
+  sim.run_for(3 * kSeconds);
+  EXPECT_TRUE(sim.ctl.competing());
+  const double before = sim.ctl.rate();
+  // It pushes on: another rise that alone would cut to 0.85 of the rate and below.
+  const uint32_t again = sim.next_frame;
+  sim.delay = [again](uint32_t f) {
+    return std::optional<Micros>(65 * kMillis + std::min<Micros>(f - again, 15) * 3333);
+  };
+  sim.run_for(3 * kSeconds);
+  EXPECT_GE(sim.ctl.rate(), std::min(before, 0.5 * kDelivered) - 1);
+  // The queue empties: back to the path alone.
+  sim.delay = [](uint32_t) { return std::optional<Micros>(15 * kMillis); };
+  sim.run_for(2 * kSeconds);
+  EXPECT_FALSE(sim.ctl.competing());
 }
 
 TEST(RateCtlMeasure, DelayWindows) {
@@ -283,151 +323,6 @@ TEST(RateCtlMeasure, SlopeOfTheLastHalfSecond) {
   }
 }
 
-// Congestion inside the hold that does not escalate: the capacity rule may still bring the
-// rate down to its target, but never up.
-TEST(RateCtlRate, CongestedWithinTheHold) {
-  constexpr Micros kNow = 100 * kSeconds;
-  struct Case {
-    const char* name;
-    double start, capacity, expected;
-  };
-  const Case cases[] = {
-      {"target above: held", 2000, 16000, 1500},
-      {"target below: lowered", 8000, 4000, 2000 / 1.3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RateCtl ctl(RateCtl::Config{c.start, 400, 15000, 15, 60, true, /*jump=*/false});
-    feed_capacity(ctl, kNow, c.capacity);
-    for (int i = 0; i < 5; ++i) ctl.on_loss(kNow);
-    ctl.tick(kNow);
-    ASSERT_EQ(ctl.decrease_total(), 1u);
-    EXPECT_EQ(ctl.rate(), 0.75 * c.start);
-    // Still heavy loss 1.1 s later: within the hold, and parity is 30 % by now.
-    for (int i = 0; i < 5; ++i) ctl.on_loss(kNow + 1100 * kMillis);
-    ctl.tick(kNow + 1100 * kMillis);
-    EXPECT_EQ(ctl.decrease_total(), 1u);
-    EXPECT_NEAR(ctl.rate(), c.expected, 1e-6);
-  }
-}
-
-TEST(RateCtlRate, CapacityGrowthWaitsASecondAfterACut) {
-  constexpr Micros kNow = 100 * kSeconds;
-  RateCtl ctl(RateCtl::Config{2000, 400, 15000, 10, 60, true, /*jump=*/false});
-  feed_capacity(ctl, kNow, 16000);
-  ctl.on_loss(kNow - 900 * kMillis);  // one loss, no reports in the last second: a cut
-  ctl.tick(kNow);
-  ASSERT_EQ(ctl.rate(), 1500);
-  ctl.tick(kNow + 500 * kMillis);  // the loss has aged out, but the cut is too recent
-  EXPECT_EQ(ctl.rate(), 1500);
-  ctl.tick(kNow + 1001 * kMillis);
-  EXPECT_DOUBLE_EQ(ctl.rate(), 1500 * 1.15);
-}
-
-// A standing queue (delay high but flat) that nothing ties to what we send, as when the path
-// itself got longer, is congestion only without the trend test.
-TEST(RateCtlRate, UnexplainedStandingQueueNeedsSlopeModeOff) {
-  struct Case {
-    bool slope;
-    std::size_t tail_cuts;
-  };
-  for (const Case c : {Case{false, 2}, Case{true, 0}}) {
-    SCOPED_TRACE(c.slope);
-    LinkSim sim(config(15000, c.slope, /*jump=*/false));
-    sim.run_for(3 * kSeconds);
-    sim.delay = [](uint32_t) { return std::optional<Micros>(160 * kMillis); };
-    sim.run_for(3 * kSeconds);
-    const uint64_t before = sim.ctl.decrease_total();
-    const auto tail = sim.run_for(3 * kSeconds);
-    const auto cuts = decrease_times(tail, before);
-    EXPECT_EQ(cuts.size(), c.tail_cuts);
-    for (std::size_t i = 1; i < cuts.size(); ++i) EXPECT_GT(cuts[i] - cuts[i - 1], 1500 * kMillis);
-    EXPECT_GT(sim.ctl.last_recent_delay(), 100 * kMillis);
-    EXPECT_EQ(sim.ctl.last_base_delay(), 40000);
-  }
-}
-
-// A flat queue is ours when the latest bursts come through no faster than we send (here 8000
-// kbit/s of parity-laden frames against bursts reading 8500): it cannot drain, so it counts as
-// congestion in slope mode too, without waiting for the capacity estimate of the last 3 s to
-// turn over. Bursts that still read far more than we send leave it to the trend test. The
-// queue builds too slowly for the trend test (30 ms a second), then stays.
-TEST(RateCtlRate, StandingQueueThatWeFillIsCongestion) {
-  struct Case {
-    const char* name;
-    double bursts;  // kbit/s the bursts read once the queue stands
-    bool cut;
-  };
-  const Case cases[] = {
-      {"bursts read what we send", 8500, true},
-      {"bursts read twice that", 17000, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Steered to half of 16000 less 10 % parity: 7273 kbit/s, 8000 with the parity.
-    LinkSim sim(config(15000, /*slope=*/true, /*jump=*/false));
-    sim.spread = LinkSim::spread_for(16000);
-    sim.run_for(6 * kSeconds);
-    ASSERT_NEAR(sim.ctl.rate(), 8000 / 1.1, 1);
-    const uint32_t from = sim.next_frame;
-    sim.delay = [from](uint32_t f) {
-      return std::optional<Micros>(10 * kMillis +
-                                   std::min<Micros>((f - from) * 500, 150 * kMillis));
-    };
-    sim.run_for(6 * kSeconds);
-    ASSERT_EQ(sim.ctl.decrease_total(), 0u);
-    ASSERT_GT(sim.ctl.last_recent_delay(), 100 * kMillis);
-
-    sim.spread = LinkSim::spread_for(c.bursts);
-    const auto polls = sim.run_for(1 * kSeconds);
-    EXPECT_EQ(decrease_times(polls, 0).size(), c.cut ? 1u : 0u);
-    if (c.cut) {
-      // A quarter off first, then the capacity rule steers to half of what the bursts read.
-      EXPECT_NEAR(sim.ctl.rate(), 4250 / 1.1, 1);
-    }
-  }
-}
-
-// A queue that keeps growing by half again since the last cut is cut again within the hold;
-// one that grows more slowly waits the hold out. Delay alone cuts by a quarter, even in jump
-// mode.
-TEST(RateCtlRate, GrowingQueueAndTheHold) {
-  struct Case {
-    const char* name;
-    bool slope;
-    Micros step, ramp_per_frame;
-    bool escalates;
-  };
-  const Case cases[] = {
-      {"fast ramp, slope mode", true, 0, 2 * kMillis, true},
-      {"step then slow ramp", false, 75 * kMillis, 200, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    LinkSim sim(config(15000, c.slope, /*jump=*/true));
-    sim.run_for(3 * kSeconds);
-    const uint32_t from = sim.next_frame;
-    sim.delay = [c, from](uint32_t f) {
-      return std::optional<Micros>(10 * kMillis + c.step + (f - from) * c.ramp_per_frame);
-    };
-    const double warm = sim.ctl.rate();
-    const auto polls = sim.run_for(3 * kSeconds);
-    const auto cuts = decrease_times(polls, 0);
-    ASSERT_GE(cuts.size(), 2u);
-    const auto first =
-        std::find_if(polls.begin(), polls.end(), [](const Poll& p) { return p.decreases > 0; });
-    const double prior = first == polls.begin() ? warm : std::prev(first)->rate;
-    EXPECT_DOUBLE_EQ(first->rate, 0.75 * prior);
-    if (c.escalates) {
-      EXPECT_LT(cuts[1] - cuts[0], 1500 * kMillis);
-    } else {
-      for (std::size_t i = 1; i < cuts.size(); ++i) {
-        EXPECT_GT(cuts[i] - cuts[i - 1], 1500 * kMillis);
-      }
-    }
-  }
-}
-
 TEST(RateCtlParity, TenOrThirtyAfterALoss) {
   constexpr Micros kT = 100 * kSeconds;
   RateCtl ctl(RateCtl::Config{2000, 400, 2000, 15, 60, true, true});
@@ -456,6 +351,46 @@ TEST(RateCtlParity, YoungClockWithoutLossesStaysAtTen) {
   RateCtl ctl(config(15000));
   ctl.tick(kSeconds);
   EXPECT_EQ(ctl.parity(), 10u);
+}
+
+// Parity rises on loss, further while losses keep coming or while the link itself keeps
+// losing (two losses with no queue behind them within 10 s), and small frames get at least
+// two parity shards a block while that takes no more than half their data.
+TEST(RateCtlParity, FollowsLossAndFrameSize) {
+  struct Case {
+    const char* name;
+    uint64_t length;  // of every frame
+    int losses;
+    Micros newest, spacing;  // age of the newest loss, and between losses
+    uint32_t parity;
+  };
+  const Case cases[] = {
+      {"calm", 20000, 0, 0, 0, 10},
+      {"one loss", 20000, 1, 0, 0, 30},
+      {"one loss 4 s ago", 20000, 1, 4 * kSeconds, 0, 10},
+      {"losses that keep coming", 20000, 4, 0, 100 * kMillis, 50},
+      {"two link losses, the newest 5 s ago", 20000, 2, 5 * kSeconds, 4 * kSeconds, 50},
+      {"two link losses 11 s apart", 20000, 2, 0, 11 * kSeconds, 30},
+      {"three shards", 3000, 0, 0, 0, 34},
+      {"five shards", 5750, 0, 0, 0, 21},
+      {"two shards: two parity would be more than half", 2300, 0, 0, 0, 10},
+      {"one loss, four shards", 4600, 1, 0, 0, 30},
+  };
+  constexpr Micros kNow = 100 * kSeconds;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RateCtl ctl(RateCtl::Config{2000, 400, 2000, 15, 60, true, true});
+    for (uint32_t f = 1; f <= 30; ++f) {
+      const Micros at = kNow - kSeconds + f * 16 * kMillis;
+      ctl.on_sent(f, at - 15 * kMillis, c.length + 100, c.length, false);
+      ctl.on_whole(f, at, 0);
+    }
+    for (int i = c.losses - 1; i >= 0; --i) {
+      ctl.on_loss(kNow - c.newest - static_cast<Micros>(i) * c.spacing);
+    }
+    ctl.tick(kNow);
+    EXPECT_EQ(ctl.parity(), c.parity);
+  }
 }
 
 TEST(RateCtlFrameRate, CappedByRate) {

@@ -142,46 +142,5 @@ TEST(RateCtlReports, ImplausibleReportsAreCountedButNotMeasured) {
   }
 }
 
-// Congestion by loss: more than one loss in seven of (reports + losses) in the last second.
-TEST(RateCtlLoss, OneInSevenRule) {
-  struct Case {
-    const char* name;
-    std::vector<Micros> report_ages;
-    std::vector<Micros> loss_ages;
-    bool congested;
-  };
-  const auto ages = [](int n, Micros age) { return std::vector<Micros>(n, age); };
-  auto plus = [](std::vector<Micros> a, const std::vector<Micros>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
-  const Case cases[] = {
-      {"no reports, no losses", {}, {}, false},
-      {"one loss among six reports", ages(6, 100 * kMillis), {0}, false},
-      {"one loss among five reports", ages(5, 100 * kMillis), {0}, true},
-      {"two of six reports older than a second",
-       plus(ages(4, 100 * kMillis), ages(2, 1200 * kMillis)),
-       {0},
-       true},
-      {"one loss older than a second", ages(2, 100 * kMillis), {1100 * kMillis}, false},
-      {"two losses among twelve reports", ages(12, 100 * kMillis), {0, 0}, false},
-      {"two losses among eleven reports", ages(11, 100 * kMillis), {0, 0}, true},
-  };
-  constexpr Micros kNow = kT0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RateCtl ctl(config(15000));
-    uint32_t f = 1;
-    for (const Micros age : c.report_ages) {
-      ctl.on_sent(f, kNow - age - 10 * kMillis, 9000, 8900, false);
-      ctl.on_whole(f, kNow - age, 0);
-      ++f;
-    }
-    for (const Micros age : c.loss_ages) ctl.on_loss(kNow - age);
-    ctl.tick(kNow);
-    EXPECT_EQ(ctl.decrease_total(), c.congested ? 1u : 0u);
-  }
-}
-
 }  // namespace
 }  // namespace raze

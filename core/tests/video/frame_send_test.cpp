@@ -133,7 +133,9 @@ TEST_F(FrameSend, PacedFramesArriveWhole) {
 TEST_F(FrameSend, NothingLeavesWithoutSessionOrWithBadArguments) {
   start("", false);
   // Stream slots from a hello, but no headset session: the engine finds nobody to send to.
-  h_->host->emit(event::Connected{"fec=15", "k", {}});
+  const auto streams = make_stream_set(HeadsetHello::read("fec=15"));
+  h_->host->streams().feed(streams);
+  h_->host->emit(event::Connected{"fec=15", "k", {}, streams});
   pump();
   const Bytes data = frame_bytes(3000, 1);
   EXPECT_EQ(link_send_frame(h_, 0, 1, 0, 0, data.data(), data.size()), 0u);

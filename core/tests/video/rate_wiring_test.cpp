@@ -1,5 +1,8 @@
 // The rate controller behind link_rate, fed by sends, frame reports and loss reports.
 
+#include <chrono>
+#include <thread>
+
 #include "proto/wire.h"
 #include "video_engine.h"
 
@@ -14,19 +17,34 @@ class RateWiring : public VideoEngine {
     link_rate(h_, stream, &r);
     return r;
   }
-  // Runs `f` on stream `s`'s controller under the slot mutex.
+  // Runs `f` on stream `s`'s controller under the streams' mutex.
   template <class F>
   void with_controller(std::size_t s, F&& f) {
-    std::lock_guard lock(h_->streams_mutex);
-    ASSERT_TRUE(h_->streams[s]);
-    ASSERT_TRUE(h_->streams[s]->rate);
-    f(*h_->streams[s]->rate);
+    h_->host->streams().with_shown(s, [&](StreamState* st) {
+      ASSERT_TRUE(st);
+      ASSERT_TRUE(st->rate);
+      f(*st->rate);
+    });
   }
   // A frame report as the headset sends it: completion time, first arrival, whole flag.
-  void report(uint32_t frame, Micros complete, Micros first, bool whole) {
+  void report(uint32_t frame, Micros complete, Micros first, bool whole, uint8_t stream = 0) {
     MessageWriter w;
-    w.u8(wire::kFrameReport).u8(0).u32(frame).u64(complete).u64(first).u8(whole ? 1 : 0);
+    w.u8(wire::kFrameReport).u8(stream).u32(frame).u64(complete).u64(first).u8(whole ? 1 : 0);
     hs_.send(w.out());
+  }
+  void key_frame_request(uint8_t stream, bool full) {
+    MessageWriter w;
+    w.u8(wire::kKeyFrameRequest).u8(stream).u8(full ? 1 : 0);
+    hs_.send(w.out());
+  }
+  // Waits, without reading events, until `done` holds; false after about 2 s.
+  template <class F>
+  bool eventually(F&& done) {
+    for (int i = 0; i < 200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 };
 
@@ -51,11 +69,11 @@ TEST_F(RateWiring, AdaptStartsTheControllerAndTicksItOnEachPoll) {
     EXPECT_EQ(c.ceiling(), 30000);
   });
   const LinkRate first = rate(0);
-  EXPECT_EQ(first.kbps, 8640u);  // with nothing against it the first tick grows 8 %
+  EXPECT_EQ(first.kbps, 8000u);  // growth goes by the time between ticks: none yet
   EXPECT_EQ(first.fps, 60u);
   EXPECT_EQ(first.fec, 10u);  // the first tick chooses calm parity
   EXPECT_EQ(first.changed, 1u);
-  EXPECT_EQ(rate(0).changed, 0u);  // growth waits 250 ms between steps
+  EXPECT_EQ(rate(0).changed, 0u);  // a poll right after grows by less than a kbit/s
 }
 
 TEST_F(RateWiring, ReportsReachTheControllerAndTheWholeFrameQueue) {
@@ -63,11 +81,11 @@ TEST_F(RateWiring, ReportsReachTheControllerAndTheWholeFrameQueue) {
   const Bytes data = frame_bytes(3000, 1);
   ASSERT_GT(link_send_frame(h_, 0, 7, 0, 0, data.data(), data.size()), 0u);
   const Micros now = link_now_us();
-  report(7, now, now - 200, true);
   report(8, now, now - 200, false);
-  pump(300);  // frame reports make no record
-  EXPECT_EQ(link_frame_whole(h_, 0, 7), 1);
-  EXPECT_EQ(link_frame_whole(h_, 0, 8), 0);  // reported, but not whole
+  report(7, now, now - 200, true);
+  // Nobody reads events from here on: the receive loop feeds the stream itself.
+  ASSERT_TRUE(eventually([&] { return link_frame_whole(h_, 0, 7) == 1; }));
+  EXPECT_EQ(link_frame_whole(h_, 0, 8), 0);  // reported (first), but not whole
   EXPECT_EQ(link_frame_whole(h_, 1, 7), 0);
   EXPECT_EQ(link_frame_whole(h_, -1, 7), 0);
   EXPECT_EQ(link_frame_whole(nullptr, 0, 7), 0);
@@ -80,9 +98,9 @@ TEST_F(RateWiring, ReportsReachTheControllerAndTheWholeFrameQueue) {
 
 TEST_F(RateWiring, OnlyRequestsThatAreNotFullCountAsLoss) {
   start("adapt=1;kbps=30000;extra=0");
-  h_->host->emit(event::KeyFrameRequest{0, true});
-  h_->host->emit(event::KeyFrameRequest{1, false});
-  h_->host->emit(event::KeyFrameRequest{5, false});  // no such stream: nobody's loss
+  key_frame_request(0, true);
+  key_frame_request(1, false);
+  key_frame_request(5, false);  // no such stream: nobody's loss
   LinkEvent ev{};
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(link_next_event(h_, 1000, &ev), 1);
@@ -93,13 +111,35 @@ TEST_F(RateWiring, OnlyRequestsThatAreNotFullCountAsLoss) {
   EXPECT_EQ(rate(1).fec, 30u);  // a fresh loss raises the parity
 }
 
+TEST_F(RateWiring, TheLossIsCountedBeforeItsEventIsRead) {
+  start("adapt=1;kbps=30000");
+  key_frame_request(0, false);
+  LinkEvent ev{};
+  ASSERT_EQ(link_next_event(h_, 1000, &ev), 1);
+  ASSERT_EQ(ev.kind, LINK_EVENT_KEY_FRAME_REQUEST);
+  with_controller(0, [](RateCtl& c) { EXPECT_EQ(c.loss_total(), 1u); });
+}
+
 TEST_F(RateWiring, The257thWholeFramePushesOutTheFirst) {
   start("fec=15");
-  for (uint32_t f = 1; f <= 257; ++f) h_->host->emit(event::FrameReport{0, f, 0, 0, true});
-  pump();
+  for (uint32_t f = 1; f <= 257; ++f) report(f, 0, 0, true);
+  EXPECT_TRUE(eventually([&] { return link_frame_whole(h_, 0, 257) == 1; }));
   EXPECT_EQ(link_frame_whole(h_, 0, 1), 0);
   EXPECT_EQ(link_frame_whole(h_, 0, 2), 1);
-  EXPECT_EQ(link_frame_whole(h_, 0, 257), 1);
+}
+
+TEST_F(RateWiring, StreamsChangeOnlyAsTheApplicationReadsEvents) {
+  start("fps=50;extra=0");
+  // The headset connects again with other settings; until its events are read, the calls
+  // still see the first session's streams.
+  const auto identity = hs_.identify(1);
+  ASSERT_TRUE(identity);
+  ASSERT_TRUE(hs_.connect(0x5EEF, identity->key, "fps=30"));
+  EXPECT_EQ(rate(0).fps, 50u);
+  EXPECT_EQ(rate(1).fps, 50u);
+  take_connected();
+  EXPECT_EQ(rate(0).fps, 30u);
+  EXPECT_EQ(rate(1).fps, 0u);  // one stream now
 }
 
 }  // namespace

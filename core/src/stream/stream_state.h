@@ -1,31 +1,28 @@
 #pragma once
-// Per-stream video state kept by the library layer, rebuilt from each headset's hello record.
+// One headset video stream's state: its frame rate and parity, its rate controller when the
+// headset asked for adaptation, whether frames are paced from it, and the frames the headset
+// reported whole. Not locked: HeadsetStreams keeps every stream under one mutex.
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <string_view>
 
+#include "proto/headset_hello.h"
 #include "rate/rate_ctl.h"
 
-namespace raze::ffi {
+namespace raze {
 
 constexpr std::size_t kStreams = 4;
 constexpr std::size_t kWholeFramesKept = 256;
+constexpr double kStreamFloorKbps = 400;
 
 struct StreamState {
   std::deque<uint32_t> whole;  // frames reported complete, oldest first
   uint32_t fps = 60;
   uint32_t fec = 15;
-  bool pace = false;
-  bool adapt = false;
-  // Rate controller settings when `adapt` is on.
-  uint32_t ceiling_kbps = 0;
-  uint32_t start_kbps = 0;
-  bool slope = true;
-  bool jump = true;
-  std::optional<RateCtl> rate;  // made from the settings above when `adapt` is on
+  bool pace = false;            // only with a controller
+  std::optional<RateCtl> rate;  // when the hello asks for adaptation
 
   void note_whole(uint32_t frame);
   bool is_whole(uint32_t frame) const;
@@ -43,11 +40,12 @@ struct StreamState {
 
 using StreamSlots = std::array<std::optional<StreamState>, kStreams>;
 
-// What a hello record asks for: the stream slots and how many streams are set up (1-4).
+// What a hello asks for: the stream slots and how many streams are set up (1-4). The
+// per-stream rate is the hello's rate shared by the streams, at least 2000 kbit/s each.
 struct StreamPlan {
   StreamSlots slots;
   int count = 1;
 };
-StreamPlan plan_streams(std::string_view hello);
+StreamPlan plan_streams(const HeadsetHello& hello);
 
-}  // namespace raze::ffi
+}  // namespace raze

@@ -1,9 +1,11 @@
-#include "stream_state.h"
+#include "stream/stream_state.h"
 
 #include <gtest/gtest.h>
 
-namespace raze::ffi {
+namespace raze {
 namespace {
+
+StreamPlan plan(const char* hello) { return plan_streams(HeadsetHello::read(hello)); }
 
 TEST(PlanStreams, CountsExtraAndSharesTheRate) {
   struct Case {
@@ -18,12 +20,12 @@ TEST(PlanStreams, CountsExtraAndSharesTheRate) {
       {"adapt=1;extra=x,-1", 1, 60000},
   };
   for (const auto& c : cases) {
-    const auto plan = plan_streams(c.hello);
-    EXPECT_EQ(plan.count, c.streams) << c.hello;
+    const auto p = plan(c.hello);
+    EXPECT_EQ(p.count, c.streams) << c.hello;
     for (int s = 0; s < 4; ++s) {
-      EXPECT_EQ(plan.slots[static_cast<std::size_t>(s)].has_value(), s < c.streams) << c.hello;
+      EXPECT_EQ(p.slots[static_cast<std::size_t>(s)].has_value(), s < c.streams) << c.hello;
     }
-    EXPECT_EQ(plan.slots[0]->ceiling_kbps, c.ceiling) << c.hello;
+    EXPECT_EQ(p.slots[0]->rate->ceiling(), c.ceiling) << c.hello;
   }
 }
 
@@ -31,20 +33,20 @@ TEST(PlanStreams, StartingRateAndSwitches) {
   const std::pair<const char*, uint32_t> starts[] = {
       {"adapt=1;kbps=30000", 8000}, {"adapt=1;kbps=3000", 2000}, {"adapt=1;kbps=1000", 1000}};
   for (const auto& [hello, start] : starts) {
-    EXPECT_EQ(plan_streams(hello).slots[0]->start_kbps, start) << hello;
+    EXPECT_EQ(plan(hello).slots[0]->rate->rate(), start) << hello;
   }
-  const auto plan = plan_streams("fps=500;sidefps=30;fec=-3;extra=1;pace=0");
-  EXPECT_EQ(plan.slots[0]->fps, 240u);
-  EXPECT_EQ(plan.slots[1]->fps, 30u);
-  EXPECT_EQ(plan.slots[0]->fec, 0u);
-  EXPECT_FALSE(plan.slots[0]->adapt);
-  EXPECT_FALSE(plan.slots[0]->pace);  // no controller, no pacing
-  EXPECT_FALSE(plan_streams("adapt=1;pace=0").slots[0]->pace);
-  EXPECT_TRUE(plan_streams("adapt=1").slots[0]->pace);
+  const auto p = plan("fps=500;sidefps=30;fec=-3;extra=1;pace=0");
+  EXPECT_EQ(p.slots[0]->fps, 240u);
+  EXPECT_EQ(p.slots[1]->fps, 30u);
+  EXPECT_EQ(p.slots[0]->fec, 0u);
+  EXPECT_FALSE(p.slots[0]->rate);
+  EXPECT_FALSE(p.slots[0]->pace);  // no controller, no pacing
+  EXPECT_FALSE(plan("adapt=1;pace=0").slots[0]->pace);
+  EXPECT_TRUE(plan("adapt=1").slots[0]->pace);
 }
 
 TEST(PlanStreams, ControllerOnlyWithAdapt) {
-  const auto adapt = plan_streams("adapt=1;kbps=30000;fps=90;fec=20;slope=0");
+  const auto adapt = plan("adapt=1;kbps=30000;fps=90;fec=20;slope=0");
   ASSERT_TRUE(adapt.slots[0]->rate);
   const RateCtl& c = *adapt.slots[0]->rate;
   EXPECT_EQ(c.rate(), 8000);
@@ -52,14 +54,14 @@ TEST(PlanStreams, ControllerOnlyWithAdapt) {
   EXPECT_EQ(c.floor(), 400);
   EXPECT_EQ(c.frame_rate(), 90u);
   EXPECT_EQ(c.parity(), 20u);
-  EXPECT_FALSE(plan_streams("kbps=30000").slots[0]->rate);
+  EXPECT_FALSE(plan("kbps=30000").slots[0]->rate);
 }
 
 TEST(StreamState, PacingRate) {
-  StreamState paced = *plan_streams("adapt=1;kbps=30000;fps=60").slots[0];  // 8000 kbit/s
-  StreamState unpaced = *plan_streams("adapt=1;kbps=30000;pace=0").slots[0];
-  StreamState plain = *plan_streams("kbps=30000").slots[0];
-  StreamState slow = *plan_streams("adapt=1;kbps=30000;fps=1").slots[0];
+  StreamState paced = *plan("adapt=1;kbps=30000;fps=60").slots[0];  // 8000 kbit/s
+  StreamState unpaced = *plan("adapt=1;kbps=30000;pace=0").slots[0];
+  StreamState plain = *plan("kbps=30000").slots[0];
+  StreamState slow = *plan("adapt=1;kbps=30000;fps=1").slots[0];
   struct Case {
     const StreamState* st;
     uint32_t frame;
@@ -88,4 +90,4 @@ TEST(StreamState, KeepsTheLast256WholeFrames) {
 }
 
 }  // namespace
-}  // namespace raze::ffi
+}  // namespace raze
