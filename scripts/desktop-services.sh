@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # $work is set by the script that sources this
 # The helpers a headless test desktop's session script uses (sourced there, with $work set):
 # the waits for the services it starts, and their PIDs kept in $work/NAME.pid and ended in
 # reverse order when the script ends.

@@ -1,8 +1,10 @@
-# What the headless test desktops share (scripts/with-gnome.sh; sourced, not run): the work
-# folder that goes away with everything started and mounted in it, the user the desktop runs as,
-# the private session bus that starts nothing the session must start itself, and the run of the
-# session's script in a process group of its own. The in-session helpers (fail, running, waitfor,
-# onbus) are in desktop-services.sh, which session_begin copies into the work folder.
+# shellcheck shell=bash
+# What the headless test desktops share (scripts/with-wayland.sh, with-gnome.sh, with-kde.sh;
+# sourced, not run): the work folder that goes away with everything started and mounted in it,
+# the user the desktop runs as, the private session bus that starts nothing the session must
+# start itself, and the run of the session's script in a process group of its own. The
+# in-session helpers (fail, running, waitfor, onbus, started, stop_services) are in
+# desktop-services.sh, which session_begin copies into the work folder as services.sh.
 #   session_begin NAME          $work, the EXIT trap, $as_user (nobody when root)
 #   session_bus_conf NAME...    $work/bus.conf: a session bus that never starts those services
 #   session_run SCRIPT ARGS...  runs bash SCRIPT ARGS as that user on the bus; returns its status
