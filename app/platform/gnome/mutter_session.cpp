@@ -404,13 +404,14 @@ bool MutterSession::enableClipboard() {
 
 namespace {
 
-// Reads what an fd gives until its end, waiting at most 300 ms for each part.
+// Reads what an fd gives until its end, waiting at most a second for each part (the owner writes
+// it when its own loop comes round to it).
 std::optional<std::string> readAll(int fd) {
   std::string text;
   char buffer[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 300) <= 0) return std::nullopt;
+    if (poll(&p, 1, 1000) <= 0) return std::nullopt;
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0) return std::nullopt;
     if (n == 0) return text;
@@ -429,7 +430,7 @@ void MutterSession::offerClipboard(const std::string& text, std::function<void(b
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         bus_, kRemoteDesktop, session_.c_str(), kSessionInterface, "SelectionRead",
-        g_variant_new("(s)", kTextTypes[0]), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 500,
+        g_variant_new("(s)", kTextTypes[0]), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 1000,
         nullptr, &fds, nullptr, &raw);
     if (reply != nullptr) {
       gint32 index = 0;

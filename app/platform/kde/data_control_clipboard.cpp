@@ -136,13 +136,21 @@ std::optional<std::string> DataControlClipboard::readSelection() {
   }
   connection_.flush();
   close(fds[1]);
+  // The owner writes it when its own loop comes round to it: a second at most for each part.
   std::string text;
   char buffer[4096];
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 300) <= 0) break;
+    if (poll(&p, 1, 1000) <= 0) {
+      close(fds[0]);
+      return std::nullopt;
+    }
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
+    if (n < 0) {
+      close(fds[0]);
+      return std::nullopt;
+    }
+    if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
   close(fds[0]);
@@ -172,7 +180,9 @@ void DataControlClipboard::offer(const std::string& utf8, std::function<void(boo
   }
   // The user's text, read before ours replaces it.
   if (!owns) {
-    usersText_ = readSelection().value_or("");
+    const auto text = readSelection();
+    if (!text) desktop::logLine("kde: no clipboard text to put back after pasting");
+    usersText_ = text.value_or("");
   }
   {
     std::lock_guard lock(mutex_);
