@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   using namespace raze;
   const auto line = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (line.help) {
-    std::fputs(app::kUsage, stdout);
+    (void)std::fputs(app::kUsage, stdout);
     return 0;
   }
   if (line.version) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!line.error.empty()) {
-    std::fprintf(stderr, "mirethal-raze: %s\n%s", line.error.c_str(), app::kUsage);
+    (void)std::fprintf(stderr, "mirethal-raze: %s\n%s", line.error.c_str(), app::kUsage);
     return 2;
   }
   auto backend = platform::select::makeBackend(line.backend);

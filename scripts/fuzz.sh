@@ -29,7 +29,8 @@ fi
 echo "== fuzz: build (${build})"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DRAZE_FUZZ=ON -DRAZE_TESTS=OFF -DRAZE_BENCH=OFF -DRAZE_SANITIZE="address;undefined" >/dev/null
+  -DRAZE_FUZZ=ON -DRAZE_TESTS=OFF -DRAZE_BENCH=OFF -DRAZE_SANITIZE="address;undefined" \
+  -DRAZE_WERROR=ON >/dev/null
 cmake --build "$build" -j "${JOBS:-2}" --target $(printf 'fuzz_%s ' "${targets[@]}")
 built=$(date +%s)
 echo "== fuzz: build took $((built - start)) s"

@@ -7,9 +7,12 @@
 #   scripts/install-deps.sh network-short   the same without matplotlib (its short form)
 #   scripts/install-deps.sh wayland         the Wayland backend's libraries and its test desktop
 #                                           (scripts/with-wayland.sh): sway, PipeWire, the portal
-#   scripts/install-deps.sh gnome           and the headless GNOME desktop (scripts/with-gnome.sh):
+#   scripts/install-deps.sh package         what checks the Debian packages (scripts/package.sh):
+#                                           lintian, appstreamcli, desktop-file-validate,
+#                                           hardening-check (devscripts), man
+#   scripts/install-deps.sh gnome           the headless GNOME desktop (scripts/with-gnome.sh):
 #                                           gnome-shell, the portal's GNOME backend
-#   scripts/install-deps.sh kde             and the KDE backend's protocols and the headless KDE
+#   scripts/install-deps.sh kde             the KDE backend's protocols and the headless KDE
 #                                           desktop (scripts/with-kde.sh): KWin, the portal's KDE
 #                                           backend
 set -euo pipefail
@@ -33,6 +36,7 @@ for group in "$@"; do
                         libspa-0.2-dev libxkbcommon-dev libglib2.0-dev sway pipewire pipewire-bin
                         wireplumber xdg-desktop-portal xdg-desktop-portal-wlr util-linux
                         python3-gi gir1.2-atspi-2.0 grim) ;;
+    package) packages+=(dpkg-dev lintian appstream desktop-file-utils devscripts man-db) ;;
     # The desktop alone, without what a full GNOME recommends (no display manager, no apps).
     gnome) lean+=(mutter gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome pipewire
                   pipewire-bin wireplumber at-spi2-core python3-gi gir1.2-atspi-2.0
@@ -61,10 +65,12 @@ install() {  # install [APT OPTIONS] -- PACKAGE...
   local sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   # Another apt-get on the machine (an unattended upgrade) may hold the lock: wait for it.
-  local apt=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
+  # The front end's setting goes through sudo as an argument (sudo drops the environment).
+  local apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get
+             -o DPkg::Lock::Timeout=600)
   ((updated)) || "${apt[@]}" update -qq
   updated=1
-  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq "${options[@]}" "${missing[@]}"
+  "${apt[@]}" install -y -qq "${options[@]}" "${missing[@]}"
 }
 install -- "${packages[@]}"
 ((${#lean[@]} == 0)) || install --no-install-recommends -- "${lean[@]}"

@@ -5,7 +5,8 @@
 #   scripts/sanitize.sh tsan    TSan, the tests labelled "concurrent" (build-tsan)
 #
 #   SAN_CC / SAN_CXX   compilers (default clang / clang++)
-#   JOBS=2             build and test parallelism
+#   JOBS=2             build parallelism
+#   TEST_JOBS=JOBS     test parallelism
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-asan}
@@ -37,7 +38,7 @@ esac
 echo "== sanitize $mode: build ($dir)"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="${SAN_CC:-clang}" -DCMAKE_CXX_COMPILER="${SAN_CXX:-clang++}" \
-  -DRAZE_SANITIZE="$sanitize" -DRAZE_TESTS=ON -DRAZE_BENCH=OFF -DRAZE_FUZZ=OFF >/dev/null
+  -DRAZE_SANITIZE="$sanitize" -DRAZE_TESTS=ON -DRAZE_BENCH=OFF -DRAZE_FUZZ=OFF -DRAZE_WERROR=ON >/dev/null
 if [ "$mode" = tsan ]; then
   # Only the binaries that hold concurrent tests: the rest would not run, and some (allocator
   # replacements) cannot link against the TSan runtime at all.
@@ -64,7 +65,7 @@ if [ "$mode" = tsan ]; then
   echo "== sanitize $mode: $listed tests labelled concurrent"
 fi
 set +e
-ctest --test-dir "$dir" -j "${JOBS:-2}" --output-on-failure --timeout 600 "${label[@]}"
+ctest --test-dir "$dir" -j "${TEST_JOBS:-${JOBS:-2}}" --output-on-failure --timeout 600 "${label[@]}"
 rc=$?
 set -e
 end=$(date +%s)

@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# Static checks over the engine sources: clang-tidy (checks in .clang-tidy) and cppcheck.
+# Static checks over the sources we ship: clang-tidy (checks in .clang-tidy) and cppcheck.
 # Exits non-zero on any finding.
 #
 #   scripts/static-check.sh            everything
 #   scripts/static-check.sh REGEX      only the files whose path matches REGEX (e.g. 'core/src/fec/')
 #
-#   JOBS=2            parallel clang-tidy / cppcheck processes
+#   JOBS=N            parallel clang-tidy / cppcheck processes (default: nproc)
 #   TIDY_DIR          build directory holding the compile database (default build-tidy)
 #
-# Covered: core/src (with peer, the headset's and a friend's side that the simulator is built
-# on), ffi/src, sound/src, tools/host. Tests, benchmarks, fuzz targets and the headset
-# simulator (tools/headset) are not.
+# Covered, by top folder: core/src (the engine), ffi/src (the C interface), sound/src, app/ (the
+# desktop application with its platform backends) and tools/ (the terminal host, the headset
+# simulator, the demo scene). Tests, benchmarks and fuzz targets are not.
 # A finding is fixed, or kept with a reason at the line: // NOLINT(check): why for clang-tidy,
 # // cppcheck-suppress id ... why for cppcheck.
 #
-# About 3.5 minutes on two free cores, nearly all of it clang-tidy (scripts/test.sh runs it
-# unless SKIP_STATIC=1). Pass a REGEX to re-check only the files at hand.
+# From a fresh tree, about 220 files: 2.2 to 2.5 minutes with JOBS=2, 1.2 with JOBS=4,
+# nearly all of it clang-tidy, which scales with the cores (scripts/test.sh runs it unless
+# SKIP_STATIC=1). Pass a REGEX to re-check only the files at hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${JOBS:-2}
+jobs=${JOBS:-$(nproc)}
 dir=${TIDY_DIR:-build-tidy}
 filter=${1:-}
 start=$(date +%s)
@@ -52,17 +53,22 @@ fi
 echo "== static: compile database ($dir)"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DRAZE_TESTS=OFF -DRAZE_BENCH=OFF -DRAZE_FUZZ=OFF >/dev/null
+# Headers generated at build time (the Wayland protocols' glue, where that backend is built).
+if ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^raze_wayland_protocols:'; then
+  cmake --build "$dir" --target raze_wayland_protocols >/dev/null
+fi
 # The covered files, each once (the C interface is compiled twice, static and shared).
 db="$dir/static"
 mkdir -p "$db"
 python3 - "$dir/compile_commands.json" "$db/compile_commands.json" "$PWD" "$filter" <<'EOF'
 import json, os, re, sys
 src, dst, root, pattern = sys.argv[1:]
-covered = ("core/src/", "ffi/src/", "sound/src/", "tools/host/")
+covered = ("core/src/", "ffi/src/", "sound/src/", "app/", "tools/")
+skipped = re.compile(r"(^|/)tests?/")
 seen, out = set(), []
 for entry in json.load(open(src)):
     rel = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
-    if rel.startswith(covered) and rel not in seen and re.search(pattern, rel):
+    if rel.startswith(covered) and not skipped.search(rel) and rel not in seen and re.search(pattern, rel):
         seen.add(rel)
         out.append(entry)
 json.dump(out, open(dst, "w"), indent=1)

@@ -2,15 +2,27 @@
 # A STUN-only server on loopback for manual runs and CI, from the Debian package coturn.
 #
 #   scripts/stun-server.sh start [PORT]   start it (PORT: a free one is picked), print
-#                                         LINK_STUN_SERVERS=... for the caller to export
-#   scripts/stun-server.sh stop           stop the server this script started, by its pid
-#   scripts/stun-server.sh status
+#                                         LINK_STUN_SERVERS=... and STUN_DIR=... for the
+#                                         caller to export
+#   STUN_DIR=... scripts/stun-server.sh stop     stop the server started there, by its pid
+#   STUN_DIR=... scripts/stun-server.sh status
 #
 # It listens on 127.0.0.1 (and ::1 when the machine has it) only, with no configuration
-# file, no TLS, no CLI and no relaying. State lives in $STUN_DIR (default /tmp/raze-stun-server).
+# file, no TLS, no CLI and no relaying. State lives in $STUN_DIR: by default a new private
+# folder from mktemp -d, never a fixed name in a shared folder (another user could plant it).
 set -euo pipefail
 
-dir="${STUN_DIR:-/tmp/raze-stun-server}"
+dir="${STUN_DIR:-}"
+# An existing state folder is used only when it is a real folder of this user's, closed to
+# others; anything else (a planted link, someone else's folder) is refused.
+check_dir() {
+  if [ -L "$dir" ] || [ ! -d "$dir" ] || [ ! -O "$dir" ]; then
+    echo "$dir is not a folder of this user's" >&2
+    exit 1
+  fi
+  chmod 700 "$dir"
+}
+if [ -n "$dir" ] && [ -e "$dir" ]; then check_dir; fi
 pid_file="$dir/server.pid"
 port_file="$dir/port"
 
@@ -57,7 +69,13 @@ start() {
     echo "turnserver not found: apt-get install coturn" >&2
     exit 1
   fi
-  mkdir -p "$dir"
+  if [ -z "$dir" ]; then
+    dir="$(mktemp -d "${TMPDIR:-/tmp}/raze-stun-server.XXXXXX")"
+    pid_file="$dir/server.pid"
+    port_file="$dir/port"
+  elif [ ! -e "$dir" ]; then
+    mkdir -m 700 "$dir"
+  fi
   local port="${1:-$(free_port)}"
   local listen=(--listening-ip 127.0.0.1)
   local servers="127.0.0.1:$port"
@@ -74,6 +92,7 @@ start() {
   for _ in $(seq 50); do  # up to about 10 s
     if answers "$port"; then
       echo "LINK_STUN_SERVERS=$servers"
+      echo "STUN_DIR=$dir"
       return 0
     fi
     running || break
@@ -101,6 +120,14 @@ stop() {
   fi
 }
 
+case "${1:-}" in
+  stop | status)
+    if [ -z "$dir" ]; then
+      echo "set STUN_DIR to the folder that start printed" >&2
+      exit 2
+    fi
+    ;;
+esac
 case "${1:-}" in
   start) start "${2:-}" ;;
   stop) stop ;;

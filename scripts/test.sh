@@ -9,16 +9,22 @@
 #      then the GNOME suite on a headless GNOME of its own (scripts/with-gnome.sh, the same way;
 #      SKIP_GNOME=1 leaves it out), and the KDE suite on a headless KDE Plasma (scripts/with-kde.sh;
 #      SKIP_KDE=1 leaves it out);
-#   2. the Debian packages built from that build, installed with apt-get, run and removed
-#      (scripts/package.sh --check), and the demo on a desktop of its own (scripts/demo.sh);
+#   2. the Debian packages, built in a tree of their own with Debian's hardening flags, linted
+#      (lintian, appstreamcli, desktop-file-validate, hardening-check), installed with apt-get,
+#      run, removed and purged (scripts/package.sh --check), and the demo on a desktop of its
+#      own (scripts/demo.sh);
 #   3. the network study's short form (bench/network/study.sh --short): fails when the engine's
 #      rate is not below a dropped bottleneck's rate within 1 s;
 #   4. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   5. the tests labelled "concurrent" under ThreadSanitizer (scripts/sanitize.sh tsan);
 #   6. every fuzz target for a bounded time (FUZZ_SECONDS each), failing on any finding;
-#   7. the static checks (scripts/static-check.sh: clang-tidy and cppcheck, about 3.5 min).
+#   7. the static checks over the engine, the application and the tools
+#      (scripts/static-check.sh: clang-tidy and cppcheck).
+# Every build of these steps treats compiler warnings as errors (RAZE_WERROR; the package
+# build fails on any warning too).
 # SKIP_PACKAGE=1 / SKIP_DEMO=1 / SKIP_NETWORK=1 / SKIP_SANITIZE=1 / SKIP_TSAN=1 / SKIP_FUZZ=1 /
-# SKIP_STATIC=1 leave out a step for a quick local run.
+# SKIP_STATIC=1 leave out a step for a quick local run. JOBS (default: the machine's cores) is
+# the build parallelism, TEST_JOBS (default 2) how many tests run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
@@ -26,11 +32,12 @@ if [ -z "${RAZE_TEST_DESKTOP:-}" ]; then
   exec scripts/with-desktop.sh "$0" "$@"
 fi
 start=$(date +%s)
+export JOBS=${JOBS:-$(nproc)} TEST_JOBS=${TEST_JOBS:-2}
 
 echo "== build and tests"
-scripts/build.sh build
+scripts/build.sh build -DRAZE_WERROR=ON
 # The Wayland suite needs its own desktop: the next step runs it.
-ctest --test-dir build -j "${JOBS:-2}" --output-on-failure --timeout 300 -LE 'wayland|gnome|kde'
+ctest --test-dir build -j "$TEST_JOBS" --output-on-failure --timeout 300 -LE 'wayland|gnome|kde'
 echo "== build and tests took $(($(date +%s) - start)) s"
 
 # The Wayland suite in the tree it is started in ($1): the backend joins that tree's build, its
@@ -38,7 +45,7 @@ echo "== build and tests took $(($(date +%s) - start)) s"
 wayland_suite() (
   cd "$1"
   # With the Wayland libraries the build gains the backend; its desktop tests are registered.
-  cmake -S . -B build -G Ninja -DRAZE_WAYLAND_TESTS=ON >/dev/null
+  cmake -S . -B build -G Ninja -DRAZE_WAYLAND_TESTS=ON -DRAZE_WERROR=ON >/dev/null
   cmake --build build -j "${JOBS:-2}" --target mirethal-raze mirethal-headset raze_input_probe \
     raze_colour_window raze_screencopy_shim
   # The desktop and the tests run as nobody when we are root (the compositor refuses root):
@@ -103,8 +110,10 @@ done
 
 if [ "${SKIP_PACKAGE:-0}" != 1 ]; then
   step=$(date +%s)
-  echo "== package: build, install, run, remove"
-  BUILD_DIR=build scripts/package.sh --check
+  echo "== package: build, lint, install, run, remove, purge"
+  # Its own tree (build-package): the package flags are not the tests' build's.
+  scripts/install-deps.sh package
+  scripts/package.sh --check
   echo "== package took $(($(date +%s) - step)) s"
 fi
 if [ "${SKIP_DEMO:-0}" != 1 ]; then

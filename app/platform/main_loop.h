@@ -34,7 +34,7 @@ class MainLoop {
 };
 
 [[noreturn]] inline void calledOffTheMainThread(const char* function, const char* file, int line) {
-  std::fprintf(stderr, "%s:%d: %s must run on the main thread\n", file, line, function);
+  (void)std::fprintf(stderr, "%s:%d: %s must run on the main thread\n", file, line, function);
   std::abort();
 }
 

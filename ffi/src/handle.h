@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "host/host.h"
 #include "link_host.h"
@@ -13,6 +14,8 @@ struct LinkHost {
 
   std::mutex events_mutex;  // held for the whole wait of link_next_event
   std::unique_ptr<raze::EventReceiver> events;
+
+  std::string damaged_key;  // where a damaged host.key was kept at start; set once, then read
 };
 
 namespace raze::ffi {

@@ -60,19 +60,39 @@ typedef intptr_t (*link_ask_fn)(void *ctx, const char *query, char *out, intptr_
 
 LINK_API LinkHost *link_host_start(uint16_t port, const char *support_dir, link_ask_fn ask,
                                    void *ctx);
+/* Why the last link_host_start on the calling thread gave no host (LINK_START_OK after one that
+ * did). */
+enum {
+  LINK_START_OK = 0,
+  LINK_START_PORT_TAKEN = 1,        /* another program has the port */
+  LINK_START_FOLDER_UNWRITABLE = 2, /* the support folder or a file in it cannot be written */
+  LINK_START_KEY_UNREADABLE = 3,    /* host.key is there but cannot be read (a folder, say) */
+  LINK_START_NETWORK = 4            /* no socket for another reason */
+};
+LINK_API int32_t link_start_failure(void);
+/* 1 when this start found host.key damaged: the damaged file was kept beside it, named in
+ * kept_as (cap bytes; may be null), and a new identity made, so paired headsets must pair
+ * again. 0 otherwise. */
+LINK_API int32_t link_key_replaced(LinkHost *h, char *kept_as, int32_t cap);
 LINK_API void link_host_free(LinkHost *h);
 /* 1: an event was written; 0: none within wait_ms; -1: engine gone or a null argument. */
 LINK_API int32_t link_next_event(LinkHost *h, int32_t wait_ms, LinkEvent *ev);
 LINK_API uint64_t link_now_us(void);
 LINK_API void link_disconnect(LinkHost *h);
 LINK_API void link_restart_session(LinkHost *h, const char *reason);
+/* Like link_restart_session, but the headset is told at once (byes) rather than finding out
+ * by its own timeout: for a session whose picture cannot go on, such as a shown display that
+ * went away. */
+LINK_API void link_end_session(LinkHost *h, const char *reason);
 LINK_API void link_set_name(LinkHost *h, const char *name);
 LINK_API int64_t link_kv_num(const char *record, const char *key, int64_t fallback);
 
 /* Pairing: 0 seconds closes the window. pairing_id points to the 4 bytes of the request. */
 LINK_API void link_open_pairing(LinkHost *h, uint32_t seconds);
 LINK_API int32_t link_pairing_open(LinkHost *h);
-LINK_API void link_pair_answer(LinkHost *h, const uint8_t *pairing_id, int32_t accept);
+/* 1 when an accepted headset was paired and stored; -1 when it could not be stored in
+ * paired.txt, in which case it was refused (and told so); 0 for a refusal or an unknown id. */
+LINK_API int32_t link_pair_answer(LinkHost *h, const uint8_t *pairing_id, int32_t accept);
 /* Paired headsets: buffers of 65, 128 and 16 bytes; a null buffer is skipped. */
 LINK_API int32_t link_paired_count(LinkHost *h);
 LINK_API int32_t link_paired_get(LinkHost *h, int32_t index, char *key65, char *name128,
@@ -88,11 +108,10 @@ LINK_API int32_t link_frame_whole(LinkHost *h, int32_t stream, uint32_t frame);
 /* Sound, cursor, colours and text focus. */
 LINK_API void link_send_colors(LinkHost *h, uint32_t stream, uint32_t width, uint32_t height,
                                const uint8_t *rgb, size_t len);
-LINK_API void link_send_cursor(LinkHost *h, uint32_t stream, int32_t x, int32_t y,
-                               int32_t visible, int32_t shape);
+LINK_API void link_send_cursor(LinkHost *h, uint32_t stream, int32_t x, int32_t y, int32_t visible,
+                               int32_t shape);
 LINK_API void link_set_cursor_shape(LinkHost *h, int32_t shape, int32_t width, int32_t height,
-                                    int32_t hot_x, int32_t hot_y, const uint8_t *rgba,
-                                    size_t len);
+                                    int32_t hot_x, int32_t hot_y, const uint8_t *rgba, size_t len);
 LINK_API void link_send_text_focus(LinkHost *h, int32_t focused);
 LINK_API void link_send_audio(LinkHost *h, const float *samples, size_t frames,
                               uint64_t capture_us);

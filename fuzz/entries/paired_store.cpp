@@ -50,15 +50,21 @@ bool paired_store(Input in) {
     out.write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size()));
     if (!out) return false;
   }
-  const auto first = read_paired(path);
+  PairedLeftovers kept;
+  const auto first = read_paired(path, &kept);
   for (const auto& h : first) {
     if (!lower_hex_key(h.key)) fail("read_paired kept a key that is not 64 lowercase hex digits");
   }
-  write_paired(path, first);
-  const auto second = read_paired(path);
+  if (!write_paired(path, first, kept.unread)) fail("paired.txt could not be rewritten");
+  PairedLeftovers keptAgain;
+  const auto second = read_paired(path, &keptAgain);
   if (second.size() != first.size()) fail("rewriting paired.txt changed the number of headsets");
-  write_paired(path, second);
-  if (read_paired(path) != second) fail("paired.txt is not stable after one rewrite");
+  if (keptAgain.unread != kept.unread) fail("rewriting paired.txt changed the lines it keeps");
+  if (!write_paired(path, second, keptAgain.unread)) fail("paired.txt could not be rewritten");
+  PairedLeftovers keptLast;
+  if (read_paired(path, &keptLast) != second || keptLast.unread != keptAgain.unread) {
+    fail("paired.txt is not stable after one rewrite");
+  }
   return true;
 }
 

@@ -143,7 +143,8 @@ bool pairing(Input in) {
         now += r.u8() * kSeconds;
         break;
     }
-    if (table.size() > kMaxPending) fail("more pairings pending than allowed");
+    if (table.revealed() > kMaxPending) fail("more pairings pending than allowed");
+    if (table.size() - table.revealed() > kMaxUnrevealed) fail("more commits kept than allowed");
   }
   return true;
 }

@@ -12,9 +12,11 @@
 
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -31,8 +33,8 @@ struct Scene {
 Scene scene;
 
 void say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
+  (void)std::fputs((line + "\n").c_str(), stdout);
+  (void)std::fflush(stdout);
 }
 
 gint64 sceneTimeUs() {
@@ -58,7 +60,8 @@ gboolean onDraw(GtkWidget* area, cairo_t* cr, gpointer) {
   }
   // The clock: seconds since the scene started, to the millisecond.
   char clock[32];
-  std::snprintf(clock, sizeof clock, "%02d:%06.3f", static_cast<int>(t / 60), std::fmod(t, 60.0));
+  (void)std::snprintf(clock, sizeof clock, "%02d:%06.3f", static_cast<int>(t / 60),
+                      std::fmod(t, 60.0));
   cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
   cairo_set_font_size(cr, h / 6);
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -131,20 +134,33 @@ gboolean onMapped(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// A whole number from the command line, or nothing.
+std::optional<int> number(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < -100000 || value > 100000) {
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc != 5) {
-    std::fputs("usage: raze-demo-scene X Y WIDTH HEIGHT\n", stderr);
+  std::optional<int> place[4];
+  for (int i = 1; i < argc && i <= 4; ++i) place[i - 1] = number(argv[i]);
+  if (argc != 5 || !place[0] || !place[1] || !place[2] || !place[3]) {
+    (void)std::fputs("usage: raze-demo-scene X Y WIDTH HEIGHT\n", stderr);
     return 2;
   }
   scene.startUs = g_get_monotonic_time();
   scene.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(scene.window), "Mirethal Raze demo");
   gtk_window_set_decorated(GTK_WINDOW(scene.window), FALSE);
-  gtk_window_move(GTK_WINDOW(scene.window), std::atoi(argv[1]), std::atoi(argv[2]));
-  gtk_window_set_default_size(GTK_WINDOW(scene.window), std::atoi(argv[3]), std::atoi(argv[4]));
+  gtk_window_move(GTK_WINDOW(scene.window), *place[0], *place[1]);
+  gtk_window_set_default_size(GTK_WINDOW(scene.window), *place[2], *place[3]);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   scene.area = gtk_drawing_area_new();

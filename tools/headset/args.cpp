@@ -148,7 +148,8 @@ ParsedArgs parse_args(std::span<const char* const> args) {
   const auto host = parse_host(a.host_text);
   if (!host) return ArgsError{"not an address: " + a.host_text};
   a.host = *host;
-  for (; i < n; ++i) {
+  // Every option takes a value: each step takes the option and its value.
+  for (; i < n; i += 2) {
     const std::string_view arg = args[i];
     if (is_help(arg)) return HelpAsked{};
     const bool has = i + 1 < n;
@@ -158,7 +159,6 @@ ParsedArgs parse_args(std::span<const char* const> args) {
     if (!has) return ArgsError{"missing value for " + std::string(arg)};
     if (set == Option::BadValue)
       return ArgsError{"bad value for " + std::string(arg) + ": " + std::string(v)};
-    ++i;
   }
   if (a.command == "share" && a.friend_key.empty()) {
     return ArgsError{"share needs --friend-key: the friend's 'mirethal-headset key'"};

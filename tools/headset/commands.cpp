@@ -16,13 +16,13 @@ namespace {
 
 std::string seconds_text(double s) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f s", s);
+  (void)std::snprintf(buf, sizeof buf, "%.1f s", s);
   return buf;
 }
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }
 
 HeadsetStore store_of(const Args& a) {
@@ -33,8 +33,8 @@ HeadsetStore store_of(const Args& a) {
 std::optional<Keypair> headset_keys(const HeadsetStore& store) {
   auto keys = store.keys();
   if (!keys) {
-    std::fprintf(stderr, "cannot load or make the headset key in %s: %s\n", store.dir().c_str(),
-                 keys.error().what.c_str());
+    (void)std::fprintf(stderr, "cannot load or make the headset key in %s: %s\n",
+                       store.dir().c_str(), keys.error().what.c_str());
     return std::nullopt;
   }
   return *keys;
@@ -52,7 +52,7 @@ std::optional<Opened> open_headset(const Args& a) {
   auto hs = std::make_unique<peer::Headset>(*keys, a.host,
                                             a.host.family() == AF_INET6 ? "::" : "0.0.0.0");
   if (!hs->socket().ok()) {
-    std::fprintf(stderr, "cannot open a UDP socket\n");
+    (void)std::fprintf(stderr, "cannot open a UDP socket\n");
     return std::nullopt;
   }
   return Opened{std::move(store), std::move(hs)};
@@ -63,7 +63,7 @@ std::optional<crypto::Key> host_key(const Args& a, const HeadsetStore& store) {
   if (!a.host_key.empty()) {
     const auto bytes = from_hex(a.host_key);
     if (!bytes || bytes->size() != 32) {
-      std::fprintf(stderr, "--host-key needs 64 hexadecimal digits\n");
+      (void)std::fprintf(stderr, "--host-key needs 64 hexadecimal digits\n");
       return std::nullopt;
     }
     crypto::Key k{};
@@ -71,8 +71,8 @@ std::optional<crypto::Key> host_key(const Args& a, const HeadsetStore& store) {
     return k;
   }
   if (const auto known = store.host(a.host.text())) return known->key;
-  std::fprintf(stderr, "not paired with %s yet: run 'mirethal-headset pair %s' first\n",
-               a.host.text().c_str(), a.host_text.c_str());
+  (void)std::fprintf(stderr, "not paired with %s yet: run 'mirethal-headset pair %s' first\n",
+                     a.host.text().c_str(), a.host_text.c_str());
   return std::nullopt;
 }
 
@@ -81,7 +81,7 @@ std::optional<std::vector<InputStep>> input_steps(const Args& a) {
   if (!a.input.empty()) {
     auto s = parse_input_line(a.input);
     if (!s) {
-      std::fprintf(stderr, "--input: %s\n", s.error().what.c_str());
+      (void)std::fprintf(stderr, "--input: %s\n", s.error().what.c_str());
       return std::nullopt;
     }
     steps = std::move(*s);
@@ -89,14 +89,14 @@ std::optional<std::vector<InputStep>> input_steps(const Args& a) {
   if (!a.script.empty()) {
     std::ifstream in(a.script);
     if (!in) {
-      std::fprintf(stderr, "cannot read the input script %s\n", a.script.c_str());
+      (void)std::fprintf(stderr, "cannot read the input script %s\n", a.script.c_str());
       return std::nullopt;
     }
     std::stringstream text;
     text << in.rdbuf();
     auto s = parse_input(text.str());
     if (!s) {
-      std::fprintf(stderr, "%s: %s\n", a.script.c_str(), s.error().what.c_str());
+      (void)std::fprintf(stderr, "%s: %s\n", a.script.c_str(), s.error().what.c_str());
       return std::nullopt;
     }
     // The script follows the command-line input.
@@ -116,7 +116,7 @@ int run_identify(const Args& a) {
   if (!o) return 1;
   auto id = identify(*o->headset, static_cast<uint8_t>(a.proto));
   if (!id) {
-    std::fprintf(stderr, "%s\n", id.error().what.c_str());
+    (void)std::fprintf(stderr, "%s\n", id.error().what.c_str());
     return 1;
   }
   if (id->other_version) {
@@ -131,19 +131,20 @@ int run_pair(const Args& a) {
   auto o = open_headset(a);
   if (!o) return 1;
   std::printf("pairing with %s as \"%s\"...\n", a.host.text().c_str(), a.name.c_str());
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   auto r = pair(*o->headset, a.name, static_cast<Micros>(a.wait_seconds * 1e6), [](uint32_t code) {
     std::printf("code %s: check that the host shows the same\n", format_code(code).c_str());
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
   });
   if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().what.c_str());
+    (void)std::fprintf(stderr, "%s\n", r.error().what.c_str());
     return 1;
   }
   switch (r->answer) {
     case PairAnswer::Accepted:
       if (auto st = o->store.remember(a.host.text(), {r->host_key, a.host_text}); !st) {
-        std::fprintf(stderr, "paired, but could not store the host: %s\n", st.error().what.c_str());
+        (void)std::fprintf(stderr, "paired, but could not store the host: %s\n",
+                           st.error().what.c_str());
         return 1;
       }
       std::printf("paired with %s\n", a.host.text().c_str());
@@ -179,22 +180,25 @@ std::optional<FrameLog> frame_log(const Args& a, ConnectOptions& c) {
   if (a.frames.empty()) return log;
   log.reset(std::fopen(a.frames.c_str(), "w"));
   if (!log) {
-    std::fprintf(stderr, "cannot write %s\n", a.frames.c_str());
+    (void)std::fprintf(stderr, "cannot write %s\n", a.frames.c_str());
     return std::nullopt;
   }
-  std::fprintf(log.get(),
-               "time_us,stream,frame,status,key,bytes,rebuilt_shards,capture_us,first_us,shards,"
-               "short_by,blocks_seen,block_count\n");
+  (void)std::fprintf(
+      log.get(),
+      "time_us,stream,frame,status,key,bytes,rebuilt_shards,capture_us,first_us,shards,"
+      "short_by,blocks_seen,block_count\n");
   c.on_frame = [f = log.get()](const CompleteFrame& fr) {
-    std::fprintf(f, "%llu,%u,%u,%s,%u,%zu,%u,%llu,%llu,,,,\n",
-                 static_cast<unsigned long long>(fr.complete_us), fr.stream, fr.number,
-                 fr.rebuilt_shards > 0 ? "rebuilt" : "complete", fr.flags & 1u, fr.bytes.size(),
-                 fr.rebuilt_shards, static_cast<unsigned long long>(fr.capture_us),
-                 static_cast<unsigned long long>(fr.first_us));
+    (void)std::fprintf(f, "%llu,%u,%u,%s,%u,%zu,%u,%llu,%llu,,,,\n",
+                       static_cast<unsigned long long>(fr.complete_us), fr.stream, fr.number,
+                       fr.rebuilt_shards > 0 ? "rebuilt" : "complete", fr.flags & 1u,
+                       fr.bytes.size(), fr.rebuilt_shards,
+                       static_cast<unsigned long long>(fr.capture_us),
+                       static_cast<unsigned long long>(fr.first_us));
   };
   c.on_lost = [f = log.get()](const LostFrame& l, Micros now) {
-    std::fprintf(f, "%llu,%u,%u,lost,,,,,,%u,%u,%u,%u\n", static_cast<unsigned long long>(now),
-                 l.stream, l.number, l.shards, l.short_by, l.blocks_seen, l.block_count);
+    (void)std::fprintf(f, "%llu,%u,%u,lost,,,,,,%u,%u,%u,%u\n",
+                       static_cast<unsigned long long>(now), l.stream, l.number, l.shards,
+                       l.short_by, l.blocks_seen, l.block_count);
   };
   return log;
 }
@@ -202,7 +206,7 @@ std::optional<FrameLog> frame_log(const Args& a, ConnectOptions& c) {
 // The summary on the terminal and, when asked, as JSON.
 int report(const Args& a, Result<Summary>& s) {
   if (!s) {
-    std::fprintf(stderr, "%s\n", s.error().what.c_str());
+    (void)std::fprintf(stderr, "%s\n", s.error().what.c_str());
     return 1;
   }
   std::printf("%s", format_summary(*s).c_str());
@@ -211,7 +215,7 @@ int report(const Args& a, Result<Summary>& s) {
     std::ofstream out(a.json);
     out << summary_json(*s);
     if (!out) {
-      std::fprintf(stderr, "cannot write %s\n", a.json.c_str());
+      (void)std::fprintf(stderr, "cannot write %s\n", a.json.c_str());
       return 1;
     }
   }
@@ -272,7 +276,7 @@ int run_connect(const Args& a) { return connect_as_headset(a, std::nullopt); }
 int run_share(const Args& a) {
   const auto key = from_hex(a.friend_key);
   if (!key || key->size() != 32) {
-    std::fprintf(stderr, "--friend-key needs 64 hexadecimal digits\n");
+    (void)std::fprintf(stderr, "--friend-key needs 64 hexadecimal digits\n");
     return 2;
   }
   TicketOffer t;
@@ -288,14 +292,14 @@ int run_share(const Args& a) {
 int run_join(const Args& a) {
   auto ticket = parse_ticket_text(a.ticket);
   if (!ticket) {
-    std::fprintf(stderr, "--ticket: %s\n", ticket.error().what.c_str());
+    (void)std::fprintf(stderr, "--ticket: %s\n", ticket.error().what.c_str());
     return 2;
   }
   const auto keys = headset_keys(store_of(a));
   if (!keys) return 1;
   peer::Friend guest(*keys, a.host, a.host.family() == AF_INET6 ? "::" : "0.0.0.0");
   if (!guest.socket().ok()) {
-    std::fprintf(stderr, "cannot open a UDP socket\n");
+    (void)std::fprintf(stderr, "cannot open a UDP socket\n");
     return 1;
   }
   ConnectOptions c = receive_options(a, kDefaultFriendHello);
@@ -317,7 +321,7 @@ int run_bye(const Args& a) {
   const auto key = host_key(a, o->store);
   if (!key) return 1;
   if (auto st = say_bye(*o->headset, *key, hello_record(a.hello)); !st) {
-    std::fprintf(stderr, "%s\n", st.error().what.c_str());
+    (void)std::fprintf(stderr, "%s\n", st.error().what.c_str());
     return 1;
   }
   std::printf("session opened and ended with bye\n");

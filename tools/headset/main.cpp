@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   const auto* found = std::get_if<Args>(&parsed);
   if (!found) {
     if (const auto* error = std::get_if<ArgsError>(&parsed)) {
-      std::fprintf(stderr, "%s\n%s", error->message.c_str(), usage_text().c_str());
+      (void)std::fprintf(stderr, "%s\n%s", error->message.c_str(), usage_text().c_str());
       return 2;
     }
     std::printf("%s", usage_text().c_str());  // help asked

@@ -147,9 +147,12 @@ int main(int argc, char** argv) {
     }
     if (ev.kind == LINK_EVENT_PAIRING_REQUEST) {
       const bool accept = options->auto_accept || ask_accept(ev);
-      std::printf("pairing %s\n", accept ? "accepted" : "refused");
+      if (link_pair_answer(host, ev.pairing_id, accept ? 1 : 0) < 0) {
+        std::printf("pairing refused: the list of paired headsets cannot be saved\n");
+      } else {
+        std::printf("pairing %s\n", accept ? "accepted" : "refused");
+      }
       (void)std::fflush(stdout);
-      link_pair_answer(host, ev.pairing_id, accept ? 1 : 0);
     }
   }
   std::printf("stopping\n");

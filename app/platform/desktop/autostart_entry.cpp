@@ -17,6 +17,7 @@ constexpr const char* kBuiltIn =
     "Type=Application\n"
     "Name=Mirethal Raze\n"
     "Icon=mirethal-raze\n"
+    "TryExec=mirethal-raze\n"
     "Exec=mirethal-raze\n"
     "Terminal=false\n";
 
@@ -61,6 +62,9 @@ std::optional<std::string> writeAutostart(const std::filesystem::path& entry,
   }
   GCharPtr quoted(g_shell_quote(program.c_str()));
   g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, quoted.get());
+  // The session skips the entry once the program is gone (uninstalled, or its folder moved):
+  // the file stays in the user's home, where no package removal reaches.
+  g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, program.c_str());
   g_key_file_remove_key(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr);
   g_key_file_set_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", TRUE);
 

@@ -83,7 +83,7 @@ void onFatalSignal(int sig) {
     close(fd);
   }
   // SA_RESETHAND gave the default action back: dying by the signal keeps core dumps working.
-  raise(sig);
+  (void)raise(sig);
 }
 
 // "./prog(_Z5innerv+0x12) [0x55...]" → "inner()"; empty when the line names no function.
@@ -104,6 +104,7 @@ std::string functionOf(const std::string& line) {
 void installCrashHandler(const std::filesystem::path& dir) {
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
+  ::chmod(dir.c_str(), 0700);  // shared with the logs, which name headsets
   const std::string d = dir.string();
   if (d.size() >= sizeof gDir) return;
   std::memcpy(gDir, d.c_str(), d.size() + 1);

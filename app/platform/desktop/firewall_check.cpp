@@ -247,7 +247,9 @@ std::string setting(const std::string& text, const std::string& key) {
 
 // Whether a ufw rule line lets UDP `port` in.
 bool ufwAllows(const std::string& line, uint16_t port) {
-  if (line.find("-A ufw-user-input") != 0 && line.find("-A ufw6-user-input") != 0) return false;
+  if (!line.starts_with("-A ufw-user-input") && !line.starts_with("-A ufw6-user-input")) {
+    return false;
+  }
   if (line.find("-j ACCEPT") == std::string::npos) return false;
   if (line.find("-p tcp") != std::string::npos) return false;
   if (line.find("--dport") == std::string::npos && line.find("--dports") == std::string::npos) {

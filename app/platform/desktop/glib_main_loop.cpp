@@ -144,6 +144,10 @@ void GlibMainLoop::onTerminate(std::function<void()> handler) {
   }
 }
 
+void GlibMainLoop::terminateNow() {
+  if (terminate_) terminate_();
+}
+
 gboolean GlibMainLoop::signalThunk(gpointer self) {
   auto* loop = static_cast<GlibMainLoop*>(self);
   if (loop->terminate_) loop->terminate_();

@@ -31,6 +31,9 @@ class GlibMainLoop final : public MainLoop {
   void cancel(TimerId id) override;
   double now() override;
   void onTerminate(std::function<void()> handler) override;
+  // Runs the terminate handler now, as a signal would, for an end that cannot wait for the
+  // loop (the display server went away under GDK).
+  void terminateNow();
   bool onLoopThread() const override { return std::this_thread::get_id() == owner_; }
 
  private:

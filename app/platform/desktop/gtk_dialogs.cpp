@@ -1,6 +1,9 @@
 #include "gtk_dialogs.h"
 
+#include <glib-unix.h>
+
 #include <algorithm>
+#include <csignal>
 
 #include "gtk_onboarding_window.h"
 
@@ -26,11 +29,22 @@ void GtkDialogs::notice(const std::string& text) {
   gtk_window_set_title(GTK_WINDOW(dialog), "Mirethal Raze");
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  // The dialog's own loop would hold the program past SIGTERM or Ctrl-C: either closes it (the
+  // main loop's handlers run as well and end the program).
+  const auto close = +[](gpointer shown) -> gboolean {
+    gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CLOSE);
+    return G_SOURCE_CONTINUE;
+  };
+  const guint term = g_unix_signal_add(SIGTERM, close, dialog);
+  const guint interrupt = g_unix_signal_add(SIGINT, close, dialog);
   gtk_dialog_run(GTK_DIALOG(dialog));
+  g_source_remove(term);
+  g_source_remove(interrupt);
   gtk_widget_destroy(dialog);
 }
 
 void GtkDialogs::askPairing(const PairingQuestion& question, std::function<void(bool)> answer) {
+  // cppcheck-suppress leakReturnValNotUsed ; GtkDialogs::open, which cppcheck takes for open(2)
   open({question.message, question.details, question.no, question.yes}, question.name,
        std::move(answer));
 }

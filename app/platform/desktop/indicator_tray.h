@@ -15,7 +15,8 @@
 #include "gtk_menu.h"
 #include "main_loop.h"
 
-struct _AppIndicator;
+// libayatana-appindicator's own name, declared so this header needs none of its headers.
+struct _AppIndicator;  // NOLINT(clang-diagnostic-reserved-identifier)
 
 namespace raze::platform::desktop {
 

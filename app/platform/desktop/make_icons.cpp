@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   using namespace raze::platform::desktop;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s ICON_DIR\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s ICON_DIR\n", argv[0]);
     return 2;
   }
   const std::filesystem::path dir = std::filesystem::path(argv[1]) / "hicolor/scalable";
@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
   const bool ok = writeGlyphSvg(dir / "status" / (std::string(kIdleIcon) + ".svg"), false) &&
                   writeGlyphSvg(dir / "status" / (std::string(kSharingIcon) + ".svg"), true) &&
                   writeAppIconSvg(dir / "apps" / (std::string(kAppIcon) + ".svg"));
-  if (!ok) std::fprintf(stderr, "cannot write the icons under %s\n", dir.c_str());
+  if (!ok) (void)std::fprintf(stderr, "cannot write the icons under %s\n", dir.c_str());
   return ok ? 0 : 1;
 }

@@ -37,7 +37,7 @@ TerminalDialogs::~TerminalDialogs() {
 }
 
 void TerminalDialogs::notice(const std::string& text) {
-  std::fprintf(stderr, "notice: %s\n", text.c_str());
+  (void)std::fprintf(stderr, "notice: %s\n", text.c_str());
 }
 
 void TerminalDialogs::askPairing(const PairingQuestion& question,
@@ -53,8 +53,8 @@ void TerminalDialogs::ask(const Question& question, std::function<void(bool)> an
     return;
   }
   if (reader_.joinable()) reader_.join();  // the previous question was answered
-  std::fprintf(stderr, "%s\n%s\n[y/N] ", question.message.c_str(), question.details.c_str());
-  std::fflush(stderr);
+  (void)std::fprintf(stderr, "%s\n%s\n[y/N] ", question.message.c_str(), question.details.c_str());
+  (void)std::fflush(stderr);
   reader_ = std::thread(&TerminalDialogs::readAnswer, this, std::move(answer));
 }
 

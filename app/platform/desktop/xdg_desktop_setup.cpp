@@ -81,6 +81,7 @@ bool XdgDesktopSetup::setAccessibilityBus(bool on) {
 
 std::optional<std::string> XdgDesktopSetup::probeNetwork() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps strerror's text per thread
   if (fd < 0) return std::string("no socket: ") + std::strerror(errno);
   const int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
@@ -93,6 +94,7 @@ std::optional<std::string> XdgDesktopSetup::probeNetwork() {
   } else {
     const unsigned char zero = 0;
     if (::sendto(fd, &zero, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps strerror's text per thread
       error = std::string("nothing sent to ") + probeHost_ + ": " + std::strerror(errno);
     }
   }

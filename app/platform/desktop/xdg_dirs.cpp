@@ -54,7 +54,8 @@ std::filesystem::path instanceLockPath() {
   if (const char* runtime = absoluteEnv("XDG_RUNTIME_DIR")) {
     return std::filesystem::path(runtime) / "mirethal-raze.lock";
   }
-  return "/tmp/mirethal-raze-" + std::to_string(getuid()) + ".lock";
+  // Never a shared folder such as /tmp, where another user could hold the name first.
+  return stateDir() / "mirethal-raze.lock";
 }
 
 }  // namespace raze::platform::desktop

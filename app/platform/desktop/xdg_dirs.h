@@ -13,7 +13,7 @@ std::filesystem::path dataDir();
 std::filesystem::path stateDir();
 // $XDG_CONFIG_HOME/MirethalLink, else ~/.config/MirethalLink.
 std::filesystem::path configDir();
-// $XDG_RUNTIME_DIR/mirethal-raze.lock, else /tmp/mirethal-raze-<uid>.lock.
+// $XDG_RUNTIME_DIR/mirethal-raze.lock, else mirethal-raze.lock in the private stateDir().
 std::filesystem::path instanceLockPath();
 
 }  // namespace raze::platform::desktop

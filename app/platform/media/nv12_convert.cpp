@@ -32,9 +32,9 @@ int64_t tapPosition(int d, int src, int dst) {
 void convertRowPairScalar(const uint8_t* row0, const uint8_t* row1, int width, uint8_t* y0,
                           uint8_t* y1, uint8_t* uv) {
   for (int x = 0; x < width; x += 2) {
-    const uint8_t* a = row0 + x * 4;
+    const uint8_t* a = row0 + std::ptrdiff_t{x} * 4;
     const uint8_t* b = a + 4;
-    const uint8_t* c = row1 + x * 4;
+    const uint8_t* c = row1 + std::ptrdiff_t{x} * 4;
     const uint8_t* d = c + 4;
     y0[x] = luma(a);
     y0[x + 1] = luma(b);
@@ -57,7 +57,7 @@ void resampleRowScalar(const uint8_t* line, const RowTaps& taps, uint8_t* out) {
     const uint8_t* p = line + taps.first[x];
     const uint8_t* q = p + 4;
     const int w = taps.weight[x];
-    uint8_t* o = out + x * 4;
+    uint8_t* o = out + std::ptrdiff_t{x} * 4;
     for (int c = 0; c < 4; ++c) o[c] = lerp(p[c], q[c], w);
   }
 }

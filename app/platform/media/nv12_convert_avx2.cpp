@@ -58,8 +58,10 @@ __attribute__((target("avx2"))) void convertRowPairAvx2(const uint8_t* row0, con
   const __m256i crCoef = pixelCoefficients(nv12::kCrB, nv12::kCrG, nv12::kCrR);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
-    const __m256i a0 = load(row0 + x * 4), a1 = load(row0 + x * 4 + 32);
-    const __m256i b0 = load(row1 + x * 4), b1 = load(row1 + x * 4 + 32);
+    const __m256i a0 = load(row0 + std::ptrdiff_t{x} * 4),
+                  a1 = load(row0 + std::ptrdiff_t{x} * 4 + 32);
+    const __m256i b0 = load(row1 + std::ptrdiff_t{x} * 4),
+                  b1 = load(row1 + std::ptrdiff_t{x} * 4 + 32);
     const __m256i a0l = _mm256_unpacklo_epi8(a0, zero), a0h = _mm256_unpackhi_epi8(a0, zero);
     const __m256i a1l = _mm256_unpacklo_epi8(a1, zero), a1h = _mm256_unpackhi_epi8(a1, zero);
     const __m256i b0l = _mm256_unpacklo_epi8(b0, zero), b0h = _mm256_unpackhi_epi8(b0, zero);
@@ -77,7 +79,8 @@ __attribute__((target("avx2"))) void convertRowPairAvx2(const uint8_t* row0, con
     _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + x), packBytes(c0, c1));
   }
   if (x < width)
-    convertRowPairScalar(row0 + x * 4, row1 + x * 4, width - x, y0 + x, y1 + x, uv + x);
+    convertRowPairScalar(row0 + std::ptrdiff_t{x} * 4, row1 + std::ptrdiff_t{x} * 4, width - x,
+                         y0 + x, y1 + x, uv + x);
 }
 
 }  // namespace raze::platform::media
@@ -140,9 +143,9 @@ __attribute__((target("avx2"))) void resampleRowAvx2(const uint8_t* line, const 
     }
     // Unpacking pairs pixels 0,1 4,5 (lo) and 2,3 6,7 (hi); the weights follow that order, and
     // packing puts the pixels back in theirs.
-    const uint8_t* pairs = reinterpret_cast<const uint8_t*>(taps.pairs + x * 8);
+    const uint8_t* pairs = reinterpret_cast<const uint8_t*>(taps.pairs + std::ptrdiff_t{x} * 8);
     const __m256i w0 = load(pairs), w1 = load(pairs + 32);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4),
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::ptrdiff_t{x} * 4),
                         lerpPairs(_mm256_unpacklo_epi8(p, q), _mm256_unpackhi_epi8(p, q),
                                   _mm256_permute2x128_si256(w0, w1, 0x20),
                                   _mm256_permute2x128_si256(w0, w1, 0x31)));
@@ -151,9 +154,9 @@ __attribute__((target("avx2"))) void resampleRowAvx2(const uint8_t* line, const 
     RowTaps rest = taps;
     rest.first += x;
     rest.weight += x;
-    rest.pairs += x * 8;
+    rest.pairs += std::ptrdiff_t{x} * 8;
     rest.width -= x;
-    resampleRowScalar(line, rest, out + x * 4);
+    resampleRowScalar(line, rest, out + std::ptrdiff_t{x} * 4);
   }
 }
 

@@ -39,7 +39,7 @@ ThreadedFrameSource::ThreadedFrameSource(std::shared_ptr<FrameWorker> worker,
 }
 
 ThreadedFrameSource::~ThreadedFrameSource() {
-  stop();
+  ThreadedFrameSource::stop();  // this class's own: a subclass is gone by now
   std::lock_guard lock(threadMutex_);
   // Dropped from within its own callback: the thread finishes on its own with its state.
   if (thread_.joinable()) thread_.detach();

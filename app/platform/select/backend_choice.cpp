@@ -116,7 +116,8 @@ Choice chooseBackend(std::span<const BackendRow> rows, const desktop::SessionTyp
 std::unique_ptr<Backend> makeBackend(const std::string& forced) {
   const Choice choice =
       chooseBackend(backendRows(), desktop::SessionType::fromEnvironment(), forced);
-  if (!choice.warning.empty()) std::fprintf(stderr, "mirethal-raze: %s\n", choice.warning.c_str());
+  if (!choice.warning.empty())
+    (void)std::fprintf(stderr, "mirethal-raze: %s\n", choice.warning.c_str());
   desktop::logLine(std::string("backend: ") + choice.row->name + " (" + choice.why + ")");
   return choice.row->make();
 }

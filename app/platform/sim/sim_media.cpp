@@ -209,7 +209,7 @@ std::vector<uint8_t> accessUnit(bool hevc, bool key, size_t number, uint8_t luma
 
 class SimEncoder final : public VideoEncoder {
  public:
-  SimEncoder(std::shared_ptr<SimEncoders::State> state, int index, EncoderSettings settings)
+  SimEncoder(std::shared_ptr<SimEncoders::State> state, int index, const EncoderSettings& settings)
       : state_(std::move(state)), index_(index), settings_(settings) {
     std::lock_guard lock(state_->mutex);
     repair_ = settings_.referenceRepair && state_->repairCapable;

@@ -163,21 +163,21 @@ struct PipeWireStream::State {
 
 namespace {
 
-const pw_core_events kCoreEvents = [] {
+const pw_core_events kCoreEvents = []() noexcept {
   pw_core_events e{};
   e.version = PW_VERSION_CORE_EVENTS;
   e.error = PipeWireStream::State::onCoreError;
   return e;
 }();
 
-const pw_registry_events kRegistryEvents = [] {
+const pw_registry_events kRegistryEvents = []() noexcept {
   pw_registry_events e{};
   e.version = PW_VERSION_REGISTRY_EVENTS;
   e.global_remove = PipeWireStream::State::onGlobalRemove;
   return e;
 }();
 
-const pw_stream_events kStreamEvents = [] {
+const pw_stream_events kStreamEvents = []() noexcept {
   pw_stream_events e{};
   e.version = PW_VERSION_STREAM_EVENTS;
   e.state_changed = PipeWireStream::State::onStateChanged;

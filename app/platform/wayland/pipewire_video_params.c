@@ -63,11 +63,14 @@ const struct spa_pod* raze_pw_buffers_param(uint8_t* buffer, uint32_t size, int 
 
 const struct spa_pod* raze_pw_cursor_meta_param(uint8_t* buffer, uint32_t size) {
   struct spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, size);
+  // PipeWire's size macro multiplies in int; these sizes are far from its limit.
+  // NOLINTBEGIN(bugprone-implicit-widening-of-multiplication-result)
   return (const struct spa_pod*)spa_pod_builder_add_object(
       &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
       SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
       SPA_POD_CHOICE_RANGE_Int(CURSOR_META_SIZE(64, 64), CURSOR_META_SIZE(1, 1),
                                CURSOR_META_SIZE(256, 256)));
+  // NOLINTEND(bugprone-implicit-widening-of-multiplication-result)
 }
 
 int raze_pw_parse_format(const struct spa_pod* param, struct raze_pw_format* out) {

@@ -40,9 +40,9 @@ std::string withSpareKeys(const std::string& text, uint32_t firstSpare,
     codes += "\n\t" + spareName(i) + " = " + std::to_string(firstSpare + i) + ";";
     char sym[32];
     if (keysyms[i] == 0) {
-      std::snprintf(sym, sizeof sym, "NoSymbol");
+      (void)std::snprintf(sym, sizeof sym, "NoSymbol");
     } else {
-      std::snprintf(sym, sizeof sym, "0x%08x", keysyms[i]);
+      (void)std::snprintf(sym, sizeof sym, "0x%08x", keysyms[i]);
     }
     keys += "\n\tkey " + spareName(i) + " { [ " + sym + ", " + sym + " ] };";
   }

@@ -28,7 +28,7 @@ struct CursorUpdate {
 class StreamPointer {
  public:
   // `bounds`: where the stream's pictures are shown in the layout.
-  explicit StreamPointer(Rect bounds) : bounds_(bounds) {}
+  explicit StreamPointer(const Rect& bounds) : bounds_(bounds) {}
 
   // PipeWire's thread: a buffer's report, the stream being `width` x `height` pixels.
   void update(const CursorUpdate& update, int width, int height);

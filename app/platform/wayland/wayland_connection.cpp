@@ -177,6 +177,7 @@ std::unique_ptr<WaylandConnection> WaylandConnection::open(std::string* error, O
   }
   c->stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (c->stopFd_ < 0) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps strerror's text per thread
     *error = std::string("eventfd: ") + std::strerror(errno);
     return nullptr;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compositor_loss.h"
 #include "crash_reports.h"
 #include "desktop_parts.h"
 #include "glib_main_loop.h"
@@ -142,7 +143,9 @@ class WaylandPlatform final : public Backend {
         status_(desktop::makeStatusItem(loop_, server_)),
         statistics_(desktop::makeStatisticsWindow(loop_)),
         output_(media::makeOutputDiverter()),
-        setup_(desktop::makeDesktopSetup(server_), loop_, capture_, defaults_, input_->allowed()) {}
+        setup_(desktop::makeDesktopSetup(server_), loop_, capture_, defaults_, input_->allowed()) {
+    endCleanlyOnCompositorLoss([this] { loop_.terminateNow(); });
+  }
 
   void installCrashHandler() override { desktop::installCrashHandler(desktop::stateDir()); }
 

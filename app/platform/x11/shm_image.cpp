@@ -15,11 +15,13 @@ namespace raze::platform::x11 {
 std::unique_ptr<ShmImage> ShmImage::attach(xcb_connection_t* c, size_t bytes, std::string* error) {
   int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (id < 0) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps strerror's text per thread
     *error = std::string("shared memory: ") + std::strerror(errno);
     return nullptr;
   }
   void* address = shmat(id, nullptr, 0);
   if (address == reinterpret_cast<void*>(-1)) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps strerror's text per thread
     *error = std::string("shared memory: ") + std::strerror(errno);
     shmctl(id, IPC_RMID, nullptr);
     return nullptr;

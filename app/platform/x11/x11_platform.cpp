@@ -2,6 +2,7 @@
 
 #include "crash_reports.h"
 #include "desktop_parts.h"
+#include "display_loss.h"
 #include "glib_main_loop.h"
 #include "key_file_defaults.h"
 #include "linux_system_facts.h"
@@ -47,7 +48,10 @@ class X11Platform final : public Backend {
         status_(desktop::makeStatusItem(loop_, server_)),
         statistics_(desktop::makeStatisticsWindow(loop_)),
         output_(media::makeOutputDiverter()),
-        setup_(desktop::makeDesktopSetup(server_)) {}
+        setup_(desktop::makeDesktopSetup(server_)) {
+    // GTK is started by now (the dialogs above): its handler is the one to replace.
+    if (x_) endCleanlyOnDisplayLoss([this] { loop_.terminateNow(); });
+  }
 
   void installCrashHandler() override { desktop::installCrashHandler(desktop::stateDir()); }
 

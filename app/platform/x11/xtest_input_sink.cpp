@@ -116,6 +116,13 @@ bool XTestInputSink::type(char32_t c) {
   }
   const auto keysym = keys::keysymFor(c);
   if (!keysym) return true;
+  // A layout switch replaces the keymap, and with it our bindings, before its event reaches
+  // us: checked before each character (one round trip), so that none is pressed on a key that
+  // no longer carries it.
+  if (spare_) {
+    const auto codes = spare_->bound();
+    if (!codes.empty() && keysymsOf(x_, codes) != spare_->boundKeysyms()) spare_.reset();
+  }
   if (!spare_) spare_.emplace(spareKeycodes(x_), kSpareKeySettle);
   if (spare_->empty()) return true;  // a keymap without a free key: nothing can type it
   const auto use = spare_->take(*keysym, loop_.now());

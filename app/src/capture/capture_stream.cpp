@@ -12,7 +12,7 @@ constexpr auto kRateEvery = std::chrono::milliseconds(100);
 
 }  // namespace
 
-CaptureStream::CaptureStream(const StreamParams& params, StreamSystem system,
+CaptureStream::CaptureStream(const StreamParams& params, const StreamSystem& system,
                              std::unique_ptr<StreamEngine> engine)
     : params_(params),
       system_(system),

@@ -38,7 +38,7 @@ struct StreamSystem {
 
 class CaptureStream final : public ScreenStream {
  public:
-  CaptureStream(const StreamParams& params, StreamSystem system,
+  CaptureStream(const StreamParams& params, const StreamSystem& system,
                 std::unique_ptr<StreamEngine> engine);
   ~CaptureStream() override { stop(); }
   CaptureStream(const CaptureStream&) = delete;

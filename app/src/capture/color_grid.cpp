@@ -37,10 +37,12 @@ std::optional<ColorGrid> measureColors(const platform::Frame& frame) {
           crs += chroma[cx + 1];
         }
       }
-      const float yp = static_cast<float>(ys / kSamples - 16) * 255.0f / 219.0f;
-      const float cb = static_cast<float>(cbs / kSamples - 128) * 255.0f / 224.0f;
-      const float cr = static_cast<float>(crs / kSamples - 128) * 255.0f / 224.0f;
-      uint8_t* cell = grid.data() + (i * kColorColumns + j) * 3;
+      // The means in whole 8-bit steps, as the samples are.
+      const int64_t yMean = ys / kSamples, cbMean = cbs / kSamples, crMean = crs / kSamples;
+      const float yp = static_cast<float>(yMean - 16) * 255.0f / 219.0f;
+      const float cb = static_cast<float>(cbMean - 128) * 255.0f / 224.0f;
+      const float cr = static_cast<float>(crMean - 128) * 255.0f / 224.0f;
+      uint8_t* cell = grid.data() + static_cast<std::size_t>(i * kColorColumns + j) * 3;
       cell[0] = channel(yp + 1.5748f * cr);
       cell[1] = channel(yp - 0.1873f * cb - 0.4681f * cr);
       cell[2] = channel(yp + 1.8556f * cb);

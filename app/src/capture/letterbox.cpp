@@ -1,6 +1,7 @@
 #include "capture/letterbox.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace raze::app {
@@ -79,8 +80,8 @@ bool Letterbox::scale(const platform::Frame& source, Nv12Picture& out) {
 
   for (int oy = 0; oy < l.height; ++oy) {
     const auto r = static_cast<size_t>(oy);
-    const uint8_t* a = source.y + l.y.lo[r] * source.yStride;
-    const uint8_t* b = source.y + l.y.hi[r] * source.yStride;
+    const uint8_t* a = source.y + std::ptrdiff_t{l.y.lo[r]} * source.yStride;
+    const uint8_t* b = source.y + std::ptrdiff_t{l.y.hi[r]} * source.yStride;
     const uint32_t wy = l.y.weight[r];
     uint8_t* dst = out.y.data() + static_cast<size_t>(l.top + oy) * static_cast<size_t>(width_) +
                    static_cast<size_t>(l.left);
@@ -94,8 +95,8 @@ bool Letterbox::scale(const platform::Frame& source, Nv12Picture& out) {
   const size_t outChromaRow = static_cast<size_t>(out.chromaWidth()) * 2;
   for (int oy = 0; oy < l.height / 2; ++oy) {
     const auto r = static_cast<size_t>(oy);
-    const uint8_t* a = source.uv + l.chromaY.lo[r] * source.uvStride;
-    const uint8_t* b = source.uv + l.chromaY.hi[r] * source.uvStride;
+    const uint8_t* a = source.uv + std::ptrdiff_t{l.chromaY.lo[r]} * source.uvStride;
+    const uint8_t* b = source.uv + std::ptrdiff_t{l.chromaY.hi[r]} * source.uvStride;
     const uint32_t wy = l.chromaY.weight[r];
     uint8_t* dst = out.uv.data() + static_cast<size_t>(l.top / 2 + oy) * outChromaRow +
                    static_cast<size_t>(l.left);

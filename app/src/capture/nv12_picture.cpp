@@ -1,6 +1,7 @@
 #include "capture/nv12_picture.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace raze::app {
@@ -17,12 +18,13 @@ void Nv12Picture::copyFrom(const platform::Frame& frame) {
   if (!frame.y || !frame.uv) return;
   const auto row = static_cast<size_t>(width);
   for (int r = 0; r < height; ++r) {
-    std::memcpy(y.data() + static_cast<size_t>(r) * row, frame.y + r * frame.yStride, row);
+    std::memcpy(y.data() + static_cast<size_t>(r) * row,
+                frame.y + std::ptrdiff_t{r} * frame.yStride, row);
   }
   const auto chromaRow = static_cast<size_t>(chromaWidth()) * 2;
   for (int r = 0; r < chromaHeight(); ++r) {
-    std::memcpy(uv.data() + static_cast<size_t>(r) * chromaRow, frame.uv + r * frame.uvStride,
-                chromaRow);
+    std::memcpy(uv.data() + static_cast<size_t>(r) * chromaRow,
+                frame.uv + std::ptrdiff_t{r} * frame.uvStride, chromaRow);
   }
 }
 

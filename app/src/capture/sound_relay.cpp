@@ -1,27 +1,85 @@
 #include "capture/sound_relay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "capture/thread_name.h"
 #include "log/log.h"
 
 namespace raze::app {
 
+// The capture is started and stopped with the relay's lock released: the capture calls lost()
+// with its own lock held, and its stop() waits for that call.
 bool SoundRelay::start(platform::SoundCapture& capture) {
-  std::string error;
-  const bool started = capture.start(
-      [this](const float* samples, size_t frames, uint64_t us) { onSamples(samples, frames, us); },
-      [](const std::string& reason) { logLine("sound: stopped: " + reason); }, &error);
-  if (!started) {
-    logLine("sound: " + error);
-    return false;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = lost_ = false;
   }
   capture_ = &capture;
+  std::string error;
+  if (!startCapture(&error)) {
+    logLine("sound: " + error);
+    capture_ = nullptr;
+    return false;
+  }
+  reconnecting_ = std::thread([this] { reconnect(); });
   return true;
 }
 
+bool SoundRelay::startCapture(std::string* error) {
+  return capture_->start(
+      [this](const float* samples, size_t frames, uint64_t us) { onSamples(samples, frames, us); },
+      [this](const std::string& reason) { lost(reason); }, error);
+}
+
+void SoundRelay::lost(const std::string& reason) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || lost_) return;
+    lost_ = true;
+  }
+  logLine("sound: stopped: " + reason + "; reconnecting to the sound server");
+  wake_.notify_all();
+}
+
+void SoundRelay::reconnect() {
+  nameThisThread("link-sound-back");
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || lost_; });
+    if (stopping_) return;
+    lock.unlock();
+    capture_->stop();  // what the lost capture left; not on its own thread
+    lock.lock();
+    auto wait = firstRetry_;
+    int tries = 0;
+    for (bool back = false; !back;) {
+      if (wake_.wait_for(lock, wait, [this] { return stopping_; })) return;
+      ++tries;
+      // Cleared first: a loss of the new capture from now on is a loss again.
+      lost_ = false;
+      lock.unlock();
+      std::string error;
+      back = startCapture(&error);
+      if (!back) capture_->stop();
+      lock.lock();
+      wait = std::min(wait * 2, longestRetry_);
+    }
+    logLine("sound: back, after " + std::to_string(tries) + (tries == 1 ? " try" : " tries"));
+  }
+}
+
 void SoundRelay::stop() {
-  if (capture_) capture_->stop();
+  {
+    std::lock_guard lock(mutex_);
+    if (!capture_) return;
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (reconnecting_.joinable()) reconnecting_.join();
+  // Nothing else starts or stops the capture any more.
+  capture_->stop();
   capture_ = nullptr;
 }
 
@@ -46,7 +104,7 @@ void SoundRelay::onSamples(const float* samples, size_t frames, uint64_t us) {
 
 void SoundRelay::report(uint64_t now) {
   char peak[32];
-  std::snprintf(peak, sizeof peak, "%.1f", 20.0 * std::log10(static_cast<double>(peak_)));
+  (void)std::snprintf(peak, sizeof peak, "%.1f", 20.0 * std::log10(static_cast<double>(peak_)));
   logLine("sound: " + std::to_string(frames_ * 1000 / 48000) + " ms in 10 s, peak " + peak +
           " dB, " + std::to_string(buffers_) + " buffers of " + std::to_string(sizes_.least) + "-" +
           std::to_string(sizes_.most) + ", longest wait " + std::to_string(gapUs_ / 1000) +

@@ -1,12 +1,18 @@
 #pragma once
 // The computer's sound on its way to the headset: each captured block goes to the engine as it
 // arrives (the engine cuts it into Opus packets), and a line every 10 s tells how much came, how
-// loud, in which block sizes, with what gaps and how old.
+// loud, in which block sizes, with what gaps and how old. When the sound server goes away (it
+// was restarted, or crashed) the relay reconnects by itself, waiting longer after each failed
+// try, until the stream stops.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "capture/stream_engine.h"
 #include "sound_capture.h"
@@ -17,14 +23,19 @@ class SoundRelay {
  public:
   static constexpr uint64_t kReportEveryUs = 10000000;
 
-  explicit SoundRelay(StreamEngine& engine) : engine_(engine) {}
+  // The waits between reconnection tries: `firstRetry`, doubled after each failure up to
+  // `longestRetry`.
+  explicit SoundRelay(StreamEngine& engine,
+                      std::chrono::milliseconds firstRetry = std::chrono::milliseconds(500),
+                      std::chrono::milliseconds longestRetry = std::chrono::seconds(8))
+      : engine_(engine), firstRetry_(firstRetry), longestRetry_(longestRetry) {}
   ~SoundRelay() { stop(); }
   SoundRelay(const SoundRelay&) = delete;
   SoundRelay& operator=(const SoundRelay&) = delete;
 
   // False when the capture would not start (logged); the stream goes on without sound.
   bool start(platform::SoundCapture& capture);
-  // Returns once no block is being handled any more.
+  // Returns once no block is being handled any more and no reconnection is under way.
   void stop();
 
   // One block of interleaved stereo frames stamped `us` on the engine clock; on the capture's
@@ -41,9 +52,22 @@ class SoundRelay {
     }
   };
   void report(uint64_t now);
+  bool startCapture(std::string* error);
+  // On the capture's thread: the server went away.
+  void lost(const std::string& reason);
+  // The reconnecting thread ("link-sound-back").
+  void reconnect();
 
   StreamEngine& engine_;
+  const std::chrono::milliseconds firstRetry_;
+  const std::chrono::milliseconds longestRetry_;
+  // Set by start() before the reconnecting thread runs and cleared by stop() after it ended.
   platform::SoundCapture* capture_ = nullptr;
+  std::mutex mutex_;  // guards the three below
+  std::condition_variable wake_;
+  bool lost_ = false;
+  bool stopping_ = false;
+  std::thread reconnecting_;
   // Touched on the capture's thread only.
   int64_t frames_ = 0;
   float peak_ = 0;

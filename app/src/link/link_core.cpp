@@ -54,12 +54,16 @@ LinkCore::LinkCore(platform::MainLoop& loop, HostInfo hostInfo)
       relay_(std::make_shared<Relay>()) {}
 
 std::unique_ptr<LinkCore> LinkCore::start(uint16_t port, const std::filesystem::path& dataDir,
-                                          HostInfo hostInfo, platform::MainLoop& loop) {
+                                          HostInfo hostInfo, platform::MainLoop& loop,
+                                          int32_t* failure) {
   std::error_code ignored;  // the engine reports what it cannot write there
   std::filesystem::create_directories(dataDir, ignored);
   std::unique_ptr<LinkCore> core(new LinkCore(loop, std::move(hostInfo)));
   core->host_ = link_host_start(port, dataDir.c_str(), askHostInfo, core->hostInfo_.get());
-  if (!core->host_) return nullptr;
+  if (!core->host_) {
+    if (failure) *failure = link_start_failure();
+    return nullptr;
+  }
   core->events_ = std::thread([c = core.get()] { c->pump(); });
   return core;
 }
@@ -115,6 +119,10 @@ std::vector<LinkCore::Paired> LinkCore::paired() const {
 
 void LinkCore::restartSession(const std::string& reason) {
   if (host_) link_restart_session(host_, reason.c_str());
+}
+
+void LinkCore::endSession(const std::string& reason) {
+  if (host_) link_end_session(host_, reason.c_str());
 }
 
 void LinkCore::forget(const std::string& key) {

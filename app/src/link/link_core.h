@@ -51,10 +51,12 @@ class LinkCore {
   using HostInfo = std::function<std::string(const HeadsetHello& hello)>;
   using OnEvent = std::function<void(const LinkEventValue&)>;
 
-  // Null when the engine cannot start (its port is taken). `hostInfo` is called on an engine
-  // thread; events reach `loop`'s thread one task each, in the engine's order.
+  // Null when the engine cannot start, with `failure` set to why (a LINK_START_ value).
+  // `hostInfo` is called on an engine thread; events reach `loop`'s thread one task each, in
+  // the engine's order.
   static std::unique_ptr<LinkCore> start(uint16_t port, const std::filesystem::path& dataDir,
-                                         HostInfo hostInfo, platform::MainLoop& loop);
+                                         HostInfo hostInfo, platform::MainLoop& loop,
+                                         int32_t* failure = nullptr);
   ~LinkCore();
   LinkCore(const LinkCore&) = delete;
   LinkCore& operator=(const LinkCore&) = delete;
@@ -66,6 +68,8 @@ class LinkCore {
   LinkHost* host() const { return host_; }
   std::vector<Paired> paired() const;
   void restartSession(const std::string& reason);
+  // Ends the session and tells the headset, which then connects again.
+  void endSession(const std::string& reason);
   void forget(const std::string& key);
 
   std::optional<FriendsConfig> friendsConfig;

@@ -23,8 +23,8 @@ void logLine(std::string_view line) {
   std::lock_guard lock(logMutex());
   std::string whole(line);
   whole += '\n';
-  std::fwrite(whole.data(), 1, whole.size(), stdout);
-  std::fflush(stdout);
+  (void)std::fwrite(whole.data(), 1, whole.size(), stdout);
+  (void)std::fflush(stdout);
   if (observer()) observer()(line);
 }
 

@@ -7,7 +7,8 @@
 namespace raze::app {
 
 // Nothing when standard output is a terminal; otherwise "link.log" (this start) and
-// "link-previous.log" (the one before) in `dir`.
+// "link-previous.log" (the one before) in `dir`, both 0600 in a 0700 folder. Called only once
+// the single-instance lock is held, so that a second start leaves the running copy's log alone.
 void redirectLog(const std::filesystem::path& dir);
 
 }  // namespace raze::app

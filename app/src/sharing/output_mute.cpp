@@ -41,8 +41,13 @@ void OutputMute::mute() {
     logLine("sound: " + why);
     return;
   }
+  // Without the marker a crash would leave the user's sound on the silent output for good.
+  if (!writeMarker(marker_, *from)) {
+    diverter_.undivert(*from);
+    logLine("sound: cannot write " + marker_.string() + ", the output is not muted");
+    return;
+  }
   muted_ = *from;
-  if (!writeMarker(marker_, *from)) logLine("sound: cannot write " + marker_.string());
   logLine("sound: this computer's output muted (sound only in the headset)");
 }
 

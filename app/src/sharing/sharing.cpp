@@ -81,10 +81,12 @@ void Sharing::startStreams(const HeadsetHello& hello, const std::vector<Screen>&
 
     std::weak_ptr<Sharing*> weak = self_;
     auto& loop = platform_.loop;
+    // The picture cannot go on (the display went away, say): the headset is told at once, and
+    // the description it gets when it connects again offers the displays there are now.
     stream->onStop = [weak, &loop](const std::string& reason) {
       loop.post([weak, reason] {
         if (auto s = weak.lock(); s && *s && (*s)->core_) {
-          (*s)->core_->restartSession("capture stopped: " + reason);
+          (*s)->core_->endSession("capture stopped: " + reason);
         }
       });
     };

@@ -24,11 +24,14 @@ bool AccessibilitySwitch::turnOn() {
     logLine("accessibility bus: cannot turn it on");
     return false;
   }
+  turnedOn_ = true;
   logLine("accessibility bus: on for this session");
   return true;
 }
 
 void AccessibilitySwitch::restore() {
+  if (!turnedOn_) return;
+  turnedOn_ = false;
   std::error_code ec;
   if (!std::filesystem::exists(marker_, ec)) return;
   if (setup_.setAccessibilityBus(false)) logLine("accessibility bus: back off");

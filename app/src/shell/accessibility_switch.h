@@ -24,6 +24,9 @@ class AccessibilitySwitch {
  private:
   platform::DesktopSetup& setup_;
   std::filesystem::path marker_;
+  // The marker alone does not say it was this run: a copy that was refused at start shares
+  // the folder with the running one, whose marker it must leave alone.
+  bool turnedOn_ = false;
 };
 
 }  // namespace raze::app

@@ -45,19 +45,23 @@ std::string App::hostInfoFor(const HeadsetHello& hello) {
 
 bool App::launch() {
   RAZE_ASSERT_MAIN_THREAD(platform_.loop);
-  if (options_.logToFiles) redirectLog(platform_.session.logDir());
-  logLine(std::string("Mirethal Raze ") + RAZE_VERSION);
+  // A copy that does not get the lock touches nothing of the running one's (its log among
+  // them): its few lines stay on its own output.
   if (!platform_.session.claimSingleInstance()) {
+    logLine(std::string("Mirethal Raze ") + RAZE_VERSION);
     logLine("another copy is running");
     tellAlreadyRunning();
     return false;
   }
+  if (options_.logToFiles) redirectLog(platform_.session.logDir());
+  logLine(std::string("Mirethal Raze ") + RAZE_VERSION);
+  int32_t failure = LINK_START_OK;
   core_ = LinkCore::start(
       options_.port, platform_.session.dataDir(),
-      [this](const HeadsetHello& hello) { return hostInfoFor(hello); }, platform_.loop);
+      [this](const HeadsetHello& hello) { return hostInfoFor(hello); }, platform_.loop,
+      &failure);
   if (!core_) {
-    logLine("the engine could not start on port " + std::to_string(options_.port));
-    platform_.dialogs.notice(texts_.portTaken());
+    tellStartFailure(failure);
     return false;
   }
   sharingControl_.setCore(core_.get());
@@ -74,7 +78,41 @@ bool App::launch() {
     if (auto app = weak.lock(); app && *app) (*app)->handle(e);
   });
   startShell();
+  tellIfKeyReplaced();
   return true;
+}
+
+void App::tellStartFailure(int32_t failure) {
+  const auto folder = platform_.session.dataDir();
+  std::string text;
+  switch (failure) {
+    case LINK_START_PORT_TAKEN:
+      text = texts_.portTaken();
+      break;
+    case LINK_START_FOLDER_UNWRITABLE:
+      text = texts_.folderNotWritable(folder.string());
+      break;
+    case LINK_START_KEY_UNREADABLE:
+      text = texts_.keyUnreadable((folder / "host.key").string());
+      break;
+    default:
+      text = texts_.portUnavailable();
+      break;
+  }
+  logLine("the engine could not start: " + text);
+  platform_.dialogs.notice(text);
+}
+
+void App::tellIfKeyReplaced() {
+  char keptAs[1024] = {};
+  if (link_key_replaced(core_->host(), keptAs, sizeof keptAs) == 0) return;
+  const std::string text = texts_.keyReplaced(keptAs);
+  logLine("identity: " + text);
+  // Once the start is done, so that the status item is there behind the notice.
+  std::weak_ptr<App*> weak = self_;
+  platform_.loop.post([weak, text] {
+    if (auto app = weak.lock(); app && *app) (*app)->platform_.dialogs.notice(text);
+  });
 }
 
 void App::terminate() {

@@ -68,6 +68,8 @@ class App {
   void startShell();
   void stopShell();
   void tellAlreadyRunning();
+  void tellStartFailure(int32_t failure);
+  void tellIfKeyReplaced();
   void trayShown(bool shown);
   MenuState menuState() const;
   void menuAction(int action);

@@ -25,11 +25,14 @@ void App::askPairing(const std::array<uint8_t, 4>& sid, const std::string& name,
     auto app = weak.lock();
     if (!app || !*app) return;
     App& self = **app;
-    if (self.core_ && self.core_->host()) {
-      link_pair_answer(self.core_->host(), sid.data(), accepted ? 1 : 0);
-    }
+    const bool unstored = self.core_ && self.core_->host() &&
+                          link_pair_answer(self.core_->host(), sid.data(), accepted ? 1 : 0) < 0;
     self.asking_ = false;
     self.refreshIcon();
+    if (unstored) {
+      logLine("pairing: " + self.texts_.pairingNotStored());
+      self.platform_.dialogs.notice(self.texts_.pairingNotStored());
+    }
   });
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 std::string format(const char* pattern, double value) {
   char text[48];
-  std::snprintf(text, sizeof text, pattern, value);
+  (void)std::snprintf(text, sizeof text, pattern, value);
   return text;
 }
 

@@ -16,7 +16,7 @@ size_t sequenceLength(unsigned char lead) {
 
 std::string escaped(const char* format, unsigned value) {
   char out[16];
-  std::snprintf(out, sizeof out, format, value);
+  (void)std::snprintf(out, sizeof out, format, value);
   return out;
 }
 

@@ -302,7 +302,7 @@ std::string Texts::statisticsLabel(Stat stat) const {
 
 std::string Texts::framesPerSecond(double fps) const {
   char text[32];
-  std::snprintf(text, sizeof text, french_ ? "%.0f im/s" : "%.0f fps", fps);
+  (void)std::snprintf(text, sizeof text, french_ ? "%.0f im/s" : "%.0f fps", fps);
   return text;
 }
 
@@ -312,10 +312,10 @@ std::string Texts::statisticsFriends(int64_t count) const {
 
 std::string Texts::friendsPlan(uint32_t kbps, uint32_t fps, uint32_t fec) const {
   char text[96];
-  std::snprintf(text, sizeof text,
-                french_ ? "Image commune : %.1f Mbit/s, %u im/s, parité %u %%"
-                        : "Shared picture: %.1f Mbit/s, %u fps, parity %u %%",
-                kbps / 1000.0, fps, fec);
+  (void)std::snprintf(text, sizeof text,
+                      french_ ? "Image commune : %.1f Mbit/s, %u im/s, parité %u %%"
+                              : "Shared picture: %.1f Mbit/s, %u fps, parity %u %%",
+                      kbps / 1000.0, fps, fec);
   return text;
 }
 
@@ -535,9 +535,53 @@ std::string Texts::inputNeeds(const platform::DesktopAccess& access) const {
   return access.inputNeedsX11 ? pick(enX11, frX11) : pick(en, fr);
 }
 
+std::string Texts::portUnavailable() const {
+  const std::string n = std::to_string(port_);
+  return pick("Mirethal Raze cannot open its network port (" + n +
+                  "). Check that this computer's network is on.",
+              "Mirethal Raze ne peut pas ouvrir son port réseau (" + n +
+                  "). Vérifie que le réseau de cet ordinateur est actif.");
+}
+
+std::string Texts::folderNotWritable(const std::string& folder) const {
+  return pick("Mirethal Raze cannot write to its folder " + folder +
+                  ". Check that the disk is not full and that the folder can be written to.",
+              "Mirethal Raze ne peut pas écrire dans son dossier " + folder +
+                  ". Vérifie que le disque n'est pas plein et que le dossier est accessible en "
+                  "écriture.");
+}
+
+std::string Texts::keyUnreadable(const std::string& path) const {
+  return pick("Mirethal Raze cannot read this computer's identity key, " + path +
+                  ". Move it away if it is not a file; it was left as it is.",
+              "Mirethal Raze ne peut pas lire la clé d'identité de cet ordinateur, " + path +
+                  ". Déplace-la si ce n'est pas un fichier ; elle a été laissée telle quelle.");
+}
+
+std::string Texts::keyReplaced(const std::string& keptAs) const {
+  return pick(
+      "This computer's identity key was damaged, so Mirethal Raze made a new one. "
+      "Paired headsets must pair again. The damaged key is kept as " +
+          keptAs + ".",
+      "La clé d'identité de cet ordinateur était abîmée : Mirethal Raze en a créé une "
+      "nouvelle. Les casques jumelés doivent être jumelés à nouveau. La clé abîmée est "
+      "gardée sous " +
+          keptAs + ".");
+}
+
+std::string Texts::pairingNotStored() const {
+  static const std::string
+      en = "The headset could not be paired: the list of paired headsets cannot be saved (is "
+           "the disk full?). The headset was refused; pair it again once it can be saved.",
+      fr = "Le casque n'a pas pu être jumelé : la liste des casques jumelés ne peut pas être "
+           "enregistrée (le disque est-il plein ?). Le casque a été refusé ; jumelle-le à "
+           "nouveau quand elle pourra être enregistrée.";
+  return pick(en, fr);
+}
+
 std::string codeText(uint32_t code) {
   char text[16];
-  std::snprintf(text, sizeof text, "%03u %03u", (code / 1000) % 1000, code % 1000);
+  (void)std::snprintf(text, sizeof text, "%03u %03u", (code / 1000) % 1000, code % 1000);
   return text;
 }
 

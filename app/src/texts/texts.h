@@ -111,6 +111,15 @@ class Texts {
   // What the input step's button says when injection is not possible.
   std::string inputNeeds(const platform::DesktopAccess& access) const;
 
+  // Why the engine did not start, and what the user can do.
+  std::string portUnavailable() const;
+  std::string folderNotWritable(const std::string& folder) const;
+  std::string keyUnreadable(const std::string& path) const;
+  // A damaged identity key replaced at start; the damaged file is kept as `keptAs`.
+  std::string keyReplaced(const std::string& keptAs) const;
+  // An accepted headset whose pairing could not be saved.
+  std::string pairingNotStored() const;
+
  private:
   std::string ownScreenDetail(const platform::DesktopAccess& access) const;
   const std::string& pick(const std::string& en, const std::string& fr) const {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "fake_engine.h"
@@ -79,6 +82,47 @@ TEST_F(Sound, CapturedBlocksReachTheEngineUntilStopped) {
   EXPECT_FALSE(capture.deliver(samples.data(), 480, kT0 + 10 * kMs));
   ASSERT_EQ(engine_.audio().size(), 1u);
   EXPECT_EQ(engine_.audio()[0].first, 0.25f);
+}
+
+TEST(SoundBack, AfterTheServerWentAwayTheCaptureIsStartedAgainUntilItWorks) {
+  FakeEngine engine;
+  LogRecorder log;
+  platform::sim::SimSound capture;
+  SoundRelay relay(engine, std::chrono::milliseconds(5), std::chrono::milliseconds(20));
+  ASSERT_TRUE(relay.start(capture));
+  const std::vector<float> samples(960, 0.25f);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+
+  // The server restarts: the first tries find nothing, a later one gets the sound back.
+  capture.startError = "no sound server";
+  capture.endByItself("the sound server went away");
+  EXPECT_TRUE(
+      log.has("sound: stopped: the sound server went away; reconnecting to the sound "
+              "server"));
+  EXPECT_FALSE(capture.deliver(samples.data(), 480, kT0));
+  ASSERT_TRUE(waitFor([&] { return capture.starts() == 1; }));  // still the first start
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  capture.startError.reset();
+  ASSERT_TRUE(waitFor([&] { return capture.running(); }));
+  EXPECT_EQ(capture.starts(), 2);
+  ASSERT_TRUE(waitFor([&] { return !log.starting("sound: back, after ").empty(); }));
+  EXPECT_TRUE(capture.deliver(samples.data(), 480, kT0));
+  EXPECT_EQ(engine.audio().size(), 1u);
+  // Said once each way, however many tries it took.
+  EXPECT_EQ(log.starting("sound: stopped").size(), 1u);
+  EXPECT_EQ(log.starting("sound: back").size(), 1u);
+
+  // It goes away again while stopping: stop() ends the tries at once.
+  capture.startError = "no sound server";
+  capture.endByItself("the sound server went away");
+  relay.stop();
+  EXPECT_FALSE(capture.running());
+  EXPECT_EQ(capture.starts(), 2);
 }
 
 }  // namespace

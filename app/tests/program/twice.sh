@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # mirethal-raze started again while it runs: the second copy says the program is already
 # running and ends, the running copy brings up its welcome window (the panel may show no icon to
-# open it from), keeps answering on its port, and ends cleanly on Ctrl-C.
+# open it from), keeps answering on its port, and ends cleanly on Ctrl-C. The running copy's
+# link.log (0600 in a 0700 folder) holds both its own lines and the engine's, and the second
+# start neither rotates it nor writes to it.
 #   twice.sh APP HEADSET        (under scripts/with-desktop.sh)
 set -euo pipefail
 app=$1
@@ -35,6 +37,13 @@ for _ in $(seq 100); do logged '^status: ' && break; sleep 0.1; done
 logged '^status: ' || { output; echo "the first copy did not start"; exit 1; }
 if welcome_shown; then echo "a window was shown before the second start"; exit 1; fi
 
+# The engine writes a line of its own (standard error) between the application's (standard output).
+host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" | sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
+[ -n "$host_key" ] || { output; echo "the first copy did not answer"; exit 1; }
+timeout 20 "$headset" --dir "$work/stranger" connect "127.0.0.1:$port" --host-key "$host_key" \
+  --seconds 1 >/dev/null 2>&1 || true
+for _ in $(seq 50); do logged '^link: refused headset' && break; sleep 0.1; done
+
 set +e
 LANGUAGE=fr "$app" --port "$((port + 1))" >"$work/second.log" 2>&1
 second_status=$?
@@ -45,6 +54,18 @@ logged "Mirethal Raze est déjà lancé" || { output; echo "no message"; exit 1;
 for _ in $(seq 50); do welcome_shown && break; sleep 0.1; done
 welcome_shown || { output; echo "the running copy showed no window"; exit 1; }
 logged "started again: showing the welcome window" || { output; exit 1; }
+
+logdir="$XDG_STATE_HOME/MirethalLink"
+[ ! -e "$logdir/link-previous.log" ] || { output; echo "the second start rotated the log"; exit 1; }
+grep -q '^status: ' "$logdir/link.log" || { output; echo "the running copy's log lost its start"; exit 1; }
+grep -q '^link: refused headset' "$logdir/link.log" || { output; echo "the engine's line was lost"; exit 1; }
+grep -q '^started again: showing the welcome window' "$logdir/link.log" ||
+  { output; echo "the application's later line was lost"; exit 1; }
+if grep -q 'another copy is running' "$logdir/link.log"; then
+  echo "the second copy wrote into the running copy's log"; exit 1
+fi
+[ "$(stat -c %a "$logdir")" = 700 ] || { echo "log folder mode $(stat -c %a "$logdir")"; exit 1; }
+[ "$(stat -c %a "$logdir/link.log")" = 600 ] || { echo "log mode $(stat -c %a "$logdir/link.log")"; exit 1; }
 
 "$headset" --dir "$work/headset" identify "127.0.0.1:$port" >"$work/identify.txt"
 grep -q . "$work/identify.txt" || { output; echo "the running copy did not answer"; exit 1; }

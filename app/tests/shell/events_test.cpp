@@ -257,6 +257,68 @@ TEST_F(Events, StartIsRefusedWhenAnotherCopyRunsOrThePortIsTaken) {
                                      "start Mirethal Raze with --port and another number."});
 }
 
+TEST_F(Events, AStartThatFailsSaysWhyAndADamagedKeyIsToldOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a folder in place of the key",
+       [](const auto& dir) { std::filesystem::create_directories(dir / "host.key" / "x"); },
+       "cannot read this computer's identity key"},
+      {"a file in place of the folder",
+       [](const auto& dir) {
+         std::filesystem::remove_all(dir);
+         std::ofstream(dir) << "x";
+       },
+       "cannot write to its folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    c.prepare(dir_);
+    platform::sim::SimPlatform failing;
+    failing.session.dir = dir_;
+    auto failingPlatform = failing.platform();
+    AppOptions options;
+    options.port = peer::free_udp_port();
+    options.logToFiles = false;
+    App app(failingPlatform, options, recordingStreams(std::make_shared<StreamLog>()));
+    EXPECT_FALSE(app.launch());
+    ASSERT_EQ(failing.dialogs.notices.size(), 1u);
+    EXPECT_NE(failing.dialogs.notices[0].find(c.says), std::string::npos)
+        << failing.dialogs.notices[0];
+    EXPECT_EQ(failing.dialogs.notices[0].find("is taken"), std::string::npos);
+  }
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+
+  // A damaged key: kept aside, replaced, and the user told that headsets must pair again.
+  { std::ofstream(dir_ / "host.key") << "0123 not a key\n"; }
+  ASSERT_TRUE(launch());
+  sim_.loop.drain();
+  ASSERT_EQ(sim_.dialogs.notices.size(), 1u);
+  EXPECT_NE(sim_.dialogs.notices[0].find("Paired headsets must pair again"), std::string::npos);
+  size_t aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    if (entry.path().filename().string().rfind("host.key.damaged-", 0) != 0) continue;
+    ++aside;
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "0123 not a key\n");
+    EXPECT_NE(sim_.dialogs.notices[0].find(entry.path().string()), std::string::npos);
+  }
+  EXPECT_EQ(aside, 1u);
+  // The next start finds the new key good: nothing to tell.
+  app_.reset();
+  sim_.dialogs.notices.clear();
+  ASSERT_TRUE(launch());
+  sim_.loop.drain();
+  EXPECT_TRUE(sim_.dialogs.notices.empty());
+}
+
 TEST_F(Events, SoundOnlyInTheHeadsetIsUndoneAtTheEndAndAfterACrash) {
   ASSERT_TRUE(launch());
   const auto marker = dir_ / "muted-output.txt";
@@ -285,6 +347,20 @@ TEST_F(Events, SoundOnlyInTheHeadsetIsUndoneAtTheEndAndAfterACrash) {
   event(LINK_EVENT_CONNECTED, 0, 0, "audio=1;pcmute=1");
   EXPECT_TRUE(logged("sound: this output can't be muted, this computer plays too"));
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(Events, SoundIsNotDivertedWhenItsMarkerCannotBeWritten) {
+  ASSERT_TRUE(launch());
+  // A full disk, in effect: the marker's temporary file cannot be made.
+  std::filesystem::create_directories(dir_ / "muted-output.txt.tmp");
+  event(LINK_EVENT_CONNECTED, 0, 0, "audio=1;pcmute=1");
+  EXPECT_EQ(sim_.output.calls, (std::vector<std::string>{"divert", "undivert speakers"}));
+  EXPECT_TRUE(logged("sound: cannot write " + (dir_ / "muted-output.txt").string() +
+                     ", the output is not muted"));
+  EXPECT_FALSE(logged("sound: Mac output muted (sound only in the headset)"));
+  // Nothing is left to undo at the end.
+  event(LINK_EVENT_DISCONNECTED, 0, 0, "bye");
+  EXPECT_EQ(sim_.output.calls.size(), 2u);
 }
 
 }  // namespace

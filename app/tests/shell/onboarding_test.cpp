@@ -298,5 +298,24 @@ TEST_F(Welcome, StartingTheProgramAgainShowsTheWindowOfTheRunningCopy) {
   EXPECT_TRUE(logged("Mirethal Raze is already running: its icon is in the panel."));
 }
 
+TEST_F(Welcome, ARefusedCopyLeavesTheRunningCopysAccessibilityBusOn) {
+  // The running copy turned the bus on for its session and wrote it down in the shared folder.
+  std::ofstream(dir_ / "accessibility-bus.txt") << "1";
+  platform::sim::SimPlatform second;
+  second.session.dir = dir_;
+  second.session.otherCopyRuns = true;
+  second.setup.runningCopyAnswers = true;
+  auto secondPlatform = second.platform();
+  AppOptions options;
+  options.logToFiles = false;
+  {
+    App other(secondPlatform, options, recordingStreams(std::make_shared<StreamLog>()));
+    EXPECT_FALSE(other.launch());
+    other.terminate();
+  }
+  EXPECT_TRUE(second.setup.busChanges.empty());
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "accessibility-bus.txt"));
+}
+
 }  // namespace
 }  // namespace raze::app::test

@@ -41,6 +41,25 @@ class Scenario : public AppFixture {
   void watchFor(double seconds) { sim_.loop.advance(seconds); }
 };
 
+TEST_F(Scenario, APairingThatCannotBeSavedIsRefusedAndTheUserTold) {
+  ASSERT_TRUE(launch());
+  link_open_pairing(app_->core()->host(), 60);
+  // The list cannot be written: a folder where its temporary file goes.
+  std::filesystem::create_directories(dir_ / "paired.tmp" / "x");
+  peer::Headset headset(Keypair::generate(), host());
+  auto pairing = std::async(std::launch::async,
+                            [&] { return sim::pair(headset, "Quest", 10 * kSeconds, nullptr); });
+  ASSERT_TRUE(sim_.loop.runUntil([&] { return sim_.dialogs.questions.size() == 1; }));
+  ASSERT_TRUE(sim_.dialogs.answer(true));
+  auto paired = pairing.get();
+  ASSERT_TRUE(paired) << paired.error().what;
+  EXPECT_EQ(paired->answer, sim::PairAnswer::Refused);  // never told it is paired
+  EXPECT_TRUE(app_->core()->paired().empty());
+  ASSERT_EQ(sim_.dialogs.notices.size(), 1u);
+  EXPECT_NE(sim_.dialogs.notices[0].find("The headset could not be paired"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "paired.txt"));
+}
+
 TEST_F(Scenario, PairConnectDriveWatchAndLeave) {
   ASSERT_TRUE(launch());
   ASSERT_NE(app_->core(), nullptr);

@@ -6,7 +6,8 @@
 #   the missing ScreenCast portal and the headset's session ends;
 # - the compositor ends under the application (a second headless sway of this test's own):
 #   the log says so, and the application neither hangs nor dies by a signal (GTK, on the same
-#   compositor, ends the process with status 1);
+#   compositor, ends the process with status 1, after the program's own end has told the
+#   headset);
 # - the portal's backend ends while pictures flow: the stream is lost, and the headset's session
 #   restarts with that reason;
 # - the desktop portal ends and a stand-in takes its name to close the screen-cast session, as a
@@ -176,21 +177,27 @@ await 'first picture' || fail "no picture before the compositor ended"
 kill "$sway_pid"
 wait "$sway_pid" 2>/dev/null || true
 sway_pid=
-# The application's own line, or GTK's: drawing on the same compositor, GTK ends the process
-# as soon as its display goes, and that may come first.
-await '^wayland: the compositor closed the connection\|^Gdk-Message: .*\(display\|compositor\)' ||
+# The application's own line, or its last words before GTK, drawing on the same compositor,
+# ends the process as soon as its display goes (which may come first).
+await '^wayland: the compositor closed the connection\|^display gone: the Wayland compositor went away' ||
   fail "the compositor's end was not logged"
-# Ended by GTK or still running, but neither killed by a signal nor deaf.
+# Ended by GTK or still running, but neither killed by a signal nor deaf; ended only after the
+# program's own end (the headset told).
 for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then
   "$headset" --dir "$work/headset" identify "127.0.0.1:$port" >/dev/null ||
     fail "the application stopped answering after the compositor ended"
   stop_app
+  echo "compositor: gone; the application went on"
 else
   status=0
   wait "$app_pid" || status=$?
   app_pid=
   ((status < 128)) || fail "the application died by signal $((status - 128))"
+  logged '^display gone: ended' || fail "GTK ended the program before its own end"
+  headset_done compositor
+  grep -q '"ended_by_host":true' "$work/$run/compositor.json" || fail "the headset heard no end"
+  echo "compositor: gone; the application ended with $status after its own end, the headset told"
 fi
 disconnect
 

@@ -194,4 +194,14 @@ void Host::restart_session(const std::string& reason) {
   if (std::exchange(session_, nullptr)) emit(event::Disconnected{reason});
 }
 
+void Host::end_session(const std::string& reason) {
+  std::shared_ptr<Session> previous;
+  {
+    std::unique_lock lock(session_mutex_);
+    previous = std::move(session_);
+    if (previous) emit(event::Disconnected{reason});
+  }
+  if (previous) say_bye(*previous);
+}
+
 }  // namespace raze

@@ -23,7 +23,9 @@ Host::Host(Keypair keys, std::filesystem::path paired_path, AskFn ask, UdpSocket
       trusted_(kMaxTrusted, kTrustedFor),
       refusal_checks_(kRefusalCheckRate, kRefusalCheckBurst, started_),
       pending_(keys_.public_key),
-      paired_(read_paired(paired_path_)) {}
+      paired_(read_paired(paired_path_, &paired_leftovers_)) {
+  for (const auto& problem : paired_leftovers_.problems) log_line(problem);
+}
 
 Host::~Host() { stop(); }
 

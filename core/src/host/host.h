@@ -43,6 +43,7 @@
 #include "lib/result.h"
 #include "pair/pairing_table.h"
 #include "paired/paired_headset.h"
+#include "paired/store.h"
 #include "session/bucket.h"
 #include "session/events.h"
 #include "session/session.h"
@@ -154,6 +155,9 @@ class Host final : private FriendsHost {
   // Sessions.
   void disconnect();
   void restart_session(const std::string& reason);
+  // Ends the current session with `reason` and tells the headset (byes), which would otherwise
+  // see a frozen picture until its own timeout; friend sharing is not touched.
+  void end_session(const std::string& reason);
   std::shared_ptr<Session> session() const override;
   // Sends every stored piece of cursor shape `id` again (a receiver missed one), at most
   // kShapeResendRate times a second per session.
@@ -197,7 +201,10 @@ class Host final : private FriendsHost {
   void send_text_focus(bool focused);
 
   // Pairing and the paired list.
-  void pair_answer(uint32_t id, bool accept);
+  // What became of an answer: accepted and stored, refused (or nothing to answer), or accepted
+  // but refused because the paired list could not be stored.
+  enum class PairAnswer { paired, refused, unstored };
+  PairAnswer pair_answer(uint32_t id, bool accept);
   void open_pairing(std::optional<Micros> duration);
   bool pairing_open() const;
   std::vector<PairedHeadset> paired() const;
@@ -253,6 +260,7 @@ class Host final : private FriendsHost {
   PairingTable pending_;
 
   mutable std::shared_mutex paired_mutex_;
+  PairedLeftovers paired_leftovers_;  // lines of paired.txt kept as they were, at every rewrite
   std::vector<PairedHeadset> paired_;
 
   std::mutex cursor_mutex_;

@@ -10,6 +10,7 @@
 #include "paired/paired_list.h"
 #include "paired/store.h"
 #include "paired/utc_date.h"
+#include "session/log.h"
 
 namespace raze {
 
@@ -36,20 +37,30 @@ void Host::on_pair_reveal(std::span<const uint8_t> d, const Address& from) {
   }
 }
 
-void Host::pair_answer(uint32_t id, bool accept) {
+Host::PairAnswer Host::pair_answer(uint32_t id, bool accept) {
   std::lock_guard lock(pending_mutex_);
-  const auto outcome =
-      pending_.answer(id, accept, now_us(), utc_date(std::chrono::system_clock::now()));
-  if (outcome.accepted) {
-    {
-      std::unique_lock paired_lock(paired_mutex_);
-      add_paired(paired_, *outcome.accepted);
-      write_paired(paired_path_, paired_);
+  // Stored before the headset is told, under the paired list's lock.
+  const auto store = [this](const PairedHeadset& headset) {
+    std::unique_lock paired_lock(paired_mutex_);
+    auto next = paired_;
+    add_paired(next, headset);
+    if (auto written = write_paired(paired_path_, next, paired_leftovers_.unread); !written) {
+      log_line("cannot store the pairing of \"" + headset.name + "\" in " + paired_path_.string() +
+               ": " + written.error().what + "; the headset is refused");
+      return false;
     }
+    paired_ = std::move(next);
+    return true;
+  };
+  const auto outcome =
+      pending_.answer(id, accept, now_us(), utc_date(std::chrono::system_clock::now()), store);
+  if (outcome.accepted) {
     std::lock_guard window_lock(window_mutex_);
     window_deadline_.reset();
   }
   send_pairing(outcome.send);
+  if (outcome.unstored) return PairAnswer::unstored;
+  return outcome.accepted ? PairAnswer::paired : PairAnswer::refused;
 }
 
 void Host::open_pairing(std::optional<Micros> duration) {
@@ -84,7 +95,11 @@ void Host::forget(const std::string& key) {
   {
     std::unique_lock lock(paired_mutex_);
     remove_paired(paired_, key);
-    write_paired(paired_path_, paired_);
+    // The headset is forgotten for this run either way; a list not stored brings it back later.
+    if (auto written = write_paired(paired_path_, paired_, paired_leftovers_.unread); !written) {
+      log_line("cannot store " + paired_path_.string() +
+               " after forgetting a headset: " + written.error().what);
+    }
   }
   {
     std::lock_guard lock(proving_mutex_);

@@ -30,6 +30,11 @@ const Pending* PairingTable::find(uint32_t id) const {
   return it == pending_.end() ? nullptr : &it->second.pending;
 }
 
+std::size_t PairingTable::revealed() const {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      pending_, [](const auto& entry) { return entry.second.pending.revealed_key().has_value(); }));
+}
+
 void PairingTable::purge(Micros now) {
   std::erase_if(pending_, [now](const auto& entry) {
     const Pending& p = entry.second.pending;
@@ -155,7 +160,8 @@ RevealOutcome PairingTable::on_reveal(std::span<const uint8_t> datagram, const A
   return {std::nullopt, PairingRequest{id, *code, p.name(), to_hex(*p.revealed_key())}};
 }
 
-AnswerOutcome PairingTable::answer(uint32_t id, bool accept, Micros now, std::string_view today) {
+AnswerOutcome PairingTable::answer(uint32_t id, bool accept, Micros now, std::string_view today,
+                                   const Store& store) {
   // The answer is for the request shown: that very entry, not a later one under the same id,
   // with the key shown.
   const Shown* s = shown(id);
@@ -170,9 +176,14 @@ AnswerOutcome PairingTable::answer(uint32_t id, bool accept, Micros now, std::st
   if (p.answer() != Answer::None) return {};
 
   AnswerOutcome out;
-  if (accept) {
+  PairedHeadset headset{to_hex(*p.revealed_key()), p.name(), std::string(today)};
+  if (accept && store && !store(headset)) {
+    // Not the user's refusal: the address is not held back.
+    p.set_answer(Answer::Refused);
+    out.unstored = true;
+  } else if (accept) {
     p.set_answer(Answer::Accepted);
-    out.accepted = PairedHeadset{to_hex(*p.revealed_key()), p.name(), std::string(today)};
+    out.accepted = std::move(headset);
   } else {
     p.set_answer(Answer::Refused);
     // Older refusals no longer matter; this keeps the table small.

@@ -67,9 +67,10 @@ struct RevealOutcome {
 
 struct AnswerOutcome {
   std::optional<Outgoing> send;
-  // Set on an accepted pairing: add it to the paired list (replacing the same key), rewrite
-  // the store, and close the pairing window.
+  // Set on an accepted pairing, once stored: close the pairing window.
   std::optional<PairedHeadset> accepted;
+  // An accepted pairing that could not be stored, and so was refused (the headset is told).
+  bool unstored = false;
 };
 
 class PairingTable {
@@ -88,11 +89,17 @@ class PairingTable {
 
   // The user's decision on pairing `id`. Acts only while the entry under `id` is the one whose
   // request was shown, with the key shown; otherwise does nothing. `today` is the UTC date
-  // stored with an accepted headset ("YYYY-MM-DD").
-  AnswerOutcome answer(uint32_t id, bool accept, Micros now, std::string_view today);
+  // stored with an accepted headset ("YYYY-MM-DD"). An accepted headset is handed to `store`
+  // before the headset hears the answer: when it cannot be stored the answer is a refusal,
+  // so a headset is never told it is paired unless it stays paired.
+  using Store = std::function<bool(const PairedHeadset&)>;
+  AnswerOutcome answer(uint32_t id, bool accept, Micros now, std::string_view today,
+                       const Store& store = nullptr);
 
   const Pending* find(uint32_t id) const;
   std::size_t size() const { return pending_.size(); }
+  // Entries whose headset revealed itself: the requests that reach the user.
+  std::size_t revealed() const;
 
  private:
   struct Entry {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "lib/private_file.h"
 #include "lib/utf8.h"
@@ -14,12 +15,16 @@ namespace raze {
 namespace {
 
 constexpr std::size_t kKeyDigits = 64;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string read_all(const std::filesystem::path& path) {
+// The whole file; nothing when it cannot be read (`missing` when it is not there at all).
+std::optional<std::string> read_all(const std::filesystem::path& path, bool& missing) {
+  std::error_code ec;
+  missing = !std::filesystem::exists(path, ec) && !ec;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  if (!in) return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
+  if (in.bad()) return std::nullopt;
   return bytes;
 }
 
@@ -52,20 +57,38 @@ void append_field(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::vector<PairedHeadset> read_paired(const std::filesystem::path& path) {
+std::vector<PairedHeadset> read_paired(const std::filesystem::path& path,
+                                       PairedLeftovers* leftovers) {
+  PairedLeftovers ignored;
+  if (leftovers == nullptr) leftovers = &ignored;
   ::chmod(path.c_str(), 0600);
-  const std::string text = utf8::sanitize(read_all(path));
+  bool missing = false;
+  const auto bytes = read_all(path, missing);
+  if (!bytes) {
+    if (!missing) leftovers->problems.push_back("cannot read " + path.string());
+    return {};
+  }
+  std::string_view rest = *bytes;
+  if (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
 
   std::vector<PairedHeadset> list;
-  std::string_view rest = text;
-  while (!rest.empty()) {
+  for (std::size_t number = 1; !rest.empty(); ++number) {
     const auto lf = rest.find('\n');
-    std::string_view line = rest.substr(0, lf);
+    const std::string_view raw = rest.substr(0, lf);
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    const std::string text = utf8::sanitize(raw);
+    std::string_view line = text;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (utf8::trim(line).empty()) continue;
 
     auto key = parse_key(column(line, 0));
-    if (!key) continue;
+    if (!key) {
+      leftovers->problems.push_back(path.string() + " line " + std::to_string(number) +
+                                    " is not a headset record (key, TAB, name, TAB, date); "
+                                    "kept as it is");
+      leftovers->unread.emplace_back(raw);
+      continue;
+    }
     list.push_back(PairedHeadset{std::move(*key), std::string(utf8::trim(column(line, 1))),
                                  std::string(utf8::trim(column(line, 2)))});
   }
@@ -80,7 +103,8 @@ std::filesystem::path paired_temp_path(const std::filesystem::path& path) {
   return temp;
 }
 
-void write_paired(const std::filesystem::path& path, const std::vector<PairedHeadset>& list) {
+Status write_paired(const std::filesystem::path& path, const std::vector<PairedHeadset>& list,
+                    const std::vector<std::string>& unread) {
   std::string text;
   for (const auto& h : list) {
     append_field(text, h.key);
@@ -90,8 +114,21 @@ void write_paired(const std::filesystem::path& path, const std::vector<PairedHea
     append_field(text, h.date);
     text.push_back('\n');
   }
+  for (const auto& line : unread) {
+    text += line;
+    text.push_back('\n');
+  }
+  // A kept line that begins with a byte-order mark and comes first would lose it to the next
+  // read, which skips one there: one more keeps it as it was.
+  if (std::string_view(text).starts_with(kByteOrderMark)) text.insert(0, kByteOrderMark);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  (void)replace_private(path, paired_temp_path(path), {bytes, text.size()});
+  const auto temp = paired_temp_path(path);
+  auto written = replace_private(path, temp, {bytes, text.size()});
+  if (!written) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);  // a cut-off temporary file helps no one
+  }
+  return written;
 }
 
 }  // namespace raze

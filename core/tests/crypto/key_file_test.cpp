@@ -77,9 +77,20 @@ TEST_P(KeyFile, LoadsOrReplaces) {
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   }
 
-  auto loaded = Keypair::load_or_create(path);
+  KeyFileReport report;
+  auto loaded = Keypair::load_or_create(path, &report);
   ASSERT_TRUE(loaded) << loaded.error().what;
   EXPECT_FALSE(fs::exists(folder / "host.key.tmp"));
+  // A damaged file is kept aside as it was; a missing or good one leaves nothing aside.
+  if (c.expect == Expect::replaced && c.text) {
+    ASSERT_TRUE(report.kept_as);
+    EXPECT_EQ(report.kept_as->parent_path(), folder);
+    EXPECT_EQ(report.kept_as->filename().string().rfind("host.key.damaged-", 0), 0u);
+    EXPECT_EQ(slurp(*report.kept_as), *c.text);
+    EXPECT_FALSE(report.damage.empty());
+  } else {
+    EXPECT_FALSE(report.kept_as);
+  }
 
   switch (c.expect) {
     case Expect::kept:
@@ -105,8 +116,10 @@ TEST_P(KeyFile, LoadsOrReplaces) {
       EXPECT_EQ(mode_of(path), 0600u);
       EXPECT_EQ(mode_of(folder), 0700u);
       // The stored pair is the one loaded next time.
-      auto again = Keypair::load_or_create(path);
+      KeyFileReport next;
+      auto again = Keypair::load_or_create(path, &next);
       ASSERT_TRUE(again);
+      EXPECT_FALSE(next.kept_as);
       EXPECT_EQ(again->private_key, loaded->private_key);
       EXPECT_EQ(again->public_key, loaded->public_key);
       break;
@@ -161,6 +174,32 @@ TEST_F(KeyFolder, UnwritableLocationIsAnError) {
   auto replace = Keypair::load_or_create(path);
   EXPECT_FALSE(replace);
   EXPECT_EQ(slurp(path), "damaged\n");
+}
+
+TEST_F(KeyFolder, AKeyThatCannotBeReadIsAnErrorAndStaysAsItIs) {
+  // A folder where the key file should be: not replaced, not moved, and said to be unreadable.
+  const fs::path path = root_ / "support" / "host.key";
+  fs::create_directories(path / "inside");
+  KeyFileReport report;
+  auto loaded = Keypair::load_or_create(path, &report);
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(report.unreadable);
+  EXPECT_NE(loaded.error().what.find("is a folder"), std::string::npos) << loaded.error().what;
+  EXPECT_TRUE(fs::is_directory(path / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "support"), fs::directory_iterator()), 1);
+
+  // Two damaged keys found in the same second are both kept.
+  const fs::path other = root_ / "other" / "host.key";
+  put(other, "first", 0600);
+  KeyFileReport one;
+  ASSERT_TRUE(Keypair::load_or_create(other, &one));
+  put(other, "second", 0600);
+  KeyFileReport two;
+  ASSERT_TRUE(Keypair::load_or_create(other, &two));
+  ASSERT_TRUE(one.kept_as && two.kept_as);
+  EXPECT_NE(*one.kept_as, *two.kept_as);
+  EXPECT_EQ(slurp(*one.kept_as), "first");
+  EXPECT_EQ(slurp(*two.kept_as), "second");
 }
 
 TEST(KeyFileFormat, RoundTripsAndGeneratesMatchingHalves) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -193,6 +194,49 @@ TEST(Pairing, AcceptedHeadsetIsStoredListedAndMayConnect) {
   EXPECT_EQ(link_pairing_open(e.h()), 0);  // accepting closes pairing
 
   EXPECT_TRUE(e.connect(hs, 77));
+}
+
+TEST(Pairing, APairingThatCannotBeStoredIsRefusedAndTheOldListAndItsOddLinesStay) {
+  const Keypair other = Keypair::generate();
+  // A hand-edited list: a byte-order mark, CRLF, and a line with spaces for tabs.
+  const std::string odd = std::string(64, 'b') + "   Edited by hand   2024-01-01";
+  const std::string file = "\xEF\xBB\xBF" + paired_line(other, "Other").substr(0, 64) +
+                           "\tOther\t2024-05-06\r\n" + odd + "\n";
+  Engine e(file);
+  ASSERT_TRUE(e.ok());
+  ASSERT_EQ(link_paired_count(e.h()), 1);
+  EXPECT_EQ(paired_at(e.h(), 0)->name, "Other");
+  link_open_pairing(e.h(), 300);
+
+  // The store cannot be written: a folder where its temporary file goes.
+  std::filesystem::create_directory(e.folder() / "paired.tmp");
+  Headset hs = e.headset(Keypair::generate());
+  const auto c = hs.commit(9);
+  ASSERT_TRUE(commit(hs, c));
+  hs.socket().send(hs.reveal_datagram(c, "Quest"), hs.host());
+  LinkEvent req = e.next();
+  ASSERT_EQ(req.kind, LINK_EVENT_PAIRING_REQUEST);
+  EXPECT_EQ(link_pair_answer(e.h(), req.pairing_id, 1), -1);
+  EXPECT_EQ(hs.socket().recv(2000), done(9, 0));  // the headset hears a refusal
+  EXPECT_EQ(link_paired_count(e.h()), 1);
+  EXPECT_EQ(e.paired_file(), file);
+  EXPECT_EQ(link_pairing_open(e.h()), 1);  // still open: the user may try again
+
+  // Once it can be written again, the next pairing is stored and the odd line kept as it was.
+  std::filesystem::remove(e.folder() / "paired.tmp");
+  Headset again = e.headset(Keypair::generate());
+  const auto c2 = again.commit(10);
+  ASSERT_TRUE(commit(again, c2));
+  again.socket().send(again.reveal_datagram(c2, "Quest"), again.host());
+  req = e.next();
+  ASSERT_EQ(req.kind, LINK_EVENT_PAIRING_REQUEST);
+  EXPECT_EQ(link_pair_answer(e.h(), req.pairing_id, 1), 1);
+  EXPECT_EQ(again.socket().recv(2000), done(10, 1));
+  ASSERT_EQ(link_paired_count(e.h()), 2);
+  const std::string stored = e.paired_file();
+  EXPECT_EQ(stored.rfind(paired_line(other, "Other", "2024-05-06"), 0), 0u) << stored;
+  EXPECT_NE(stored.find(again.key_hex() + "\tQuest\t"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\n" + odd + "\n"), std::string::npos) << stored;
 }
 
 TEST(Pairing, HeadsetPairsWhileOtherAddressesForgeCommits) {

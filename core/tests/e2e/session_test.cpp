@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "engine.h"
-#include "proto/wire.h"
 #include "peer/udp_peer.h"
+#include "proto/wire.h"
 
 namespace raze::e2e {
 namespace {
@@ -223,6 +223,8 @@ TEST(Session, EndingsGiveTheirReasonAndDropTheOldSession) {
       {"disconnect", [](Engine& e, Headset&) { link_disconnect(e.h()); }, "stopped on the PC", 3},
       {"restart", [](Engine& e, Headset&) { link_restart_session(e.h(), "display changed"); },
        "display changed", 0},
+      {"end", [](Engine& e, Headset&) { link_end_session(e.h(), "display gone"); }, "display gone",
+       3},
   };
   const Keypair keys = Keypair::generate();
   Engine e(paired_line(keys, "Quest"));

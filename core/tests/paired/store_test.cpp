@@ -67,7 +67,7 @@ TEST_F(PairedStore, WriteKeepsThreeColumnsAndRoundTrips) {
       {kKey, "a\tb\nc\rd", "2024-05-01"},
       {kKey2, "", ""},
   };
-  write_paired(file_, list);
+  ASSERT_TRUE(write_paired(file_, list));
   EXPECT_EQ(slurp(file_), kKey + "\ta b c d\t2024-05-01\n" + kKey2 + "\t\t\n");
   EXPECT_EQ(mode_of(file_), 0600u);
   EXPECT_FALSE(fs::exists(root_ / "paired.tmp"));
@@ -78,7 +78,7 @@ TEST_F(PairedStore, WriteKeepsThreeColumnsAndRoundTrips) {
 
 TEST_F(PairedStore, CreatesMissingFolders) {
   const fs::path deep = root_ / "a" / "b" / "paired.txt";
-  write_paired(deep, {{kKey, "q", "2024-01-01"}});
+  ASSERT_TRUE(write_paired(deep, {{kKey, "q", "2024-01-01"}}));
   EXPECT_EQ(read_paired(deep).size(), 1u);
 }
 
@@ -86,8 +86,52 @@ TEST_F(PairedStore, OldFileSurvivesWhenTemporaryCannotBeWritten) {
   put(file_, kKey + "\told\t2024-01-01\n");
   // A folder where the temporary file should go makes its write fail, even for root.
   fs::create_directory(root_ / "paired.tmp");
-  write_paired(file_, {{kKey2, "new", "2024-02-02"}});
+  EXPECT_FALSE(write_paired(file_, {{kKey2, "new", "2024-02-02"}}));
   EXPECT_EQ(slurp(file_), kKey + "\told\t2024-01-01\n");
+
+  // A folder that cannot be made (its parent is a file): an error, and no temporary file left.
+  put(root_ / "plain", "x");
+  EXPECT_FALSE(write_paired(root_ / "plain" / "paired.txt", {{kKey, "q", "2024-01-01"}}));
+  // A write that fails once its temporary file exists leaves none behind: the store is a
+  // folder, so the rename over it fails.
+  fs::create_directories(root_ / "store" / "paired.txt" / "inside");
+  EXPECT_FALSE(write_paired(root_ / "store" / "paired.txt", {{kKey, "q", "2024-01-01"}}));
+  EXPECT_FALSE(fs::exists(root_ / "store" / "paired.tmp"));
+}
+
+TEST_F(PairedStore, AByteOrderMarkIsSkippedAndLinesThatAreNoRecordAreKeptAsTheyWere) {
+  const std::string spaces = kKey + "    Quest 3    2024-05-01";  // spaces for tabs
+  const std::string cut = kKey2.substr(0, 40);                    // a cut-off last line
+  const std::string badByte = "not \xFF a record\r";              // kept byte for byte
+  put(file_,
+      "\xEF\xBB\xBF" + kKey2 + "\tQuest\t2024-05-01\r\n" + spaces + "\n" + badByte + "\n\n" + cut);
+  PairedLeftovers leftovers;
+  const std::vector<PairedHeadset> want = {{kKey2, "Quest", "2024-05-01"}};
+  EXPECT_EQ(read_paired(file_, &leftovers), want);
+  EXPECT_EQ(leftovers.unread, (std::vector<std::string>{spaces, badByte, cut}));
+  ASSERT_EQ(leftovers.problems.size(), 3u);
+  EXPECT_EQ(leftovers.problems[0], file_.string() +
+                                       " line 2 is not a headset record (key, TAB, name, TAB, "
+                                       "date); kept as it is");
+  EXPECT_NE(leftovers.problems[2].find(" line 5 "), std::string::npos);
+
+  // A rewrite keeps them, after the records, and they come back the same way.
+  ASSERT_TRUE(write_paired(file_, {{kKey, "new", "2024-06-01"}}, leftovers.unread));
+  EXPECT_EQ(slurp(file_),
+            kKey + "\tnew\t2024-06-01\n" + spaces + "\n" + badByte + "\n" + cut + "\n");
+  PairedLeftovers again;
+  EXPECT_EQ(read_paired(file_, &again).size(), 1u);
+  EXPECT_EQ(again.unread, leftovers.unread);
+
+  // A kept line that begins with a byte-order mark keeps it even when it is written first.
+  put(file_, "\n\xEF\xBB\xBFodd\n");
+  PairedLeftovers mark;
+  EXPECT_TRUE(read_paired(file_, &mark).empty());
+  ASSERT_EQ(mark.unread, std::vector<std::string>{"\xEF\xBB\xBFodd"});
+  ASSERT_TRUE(write_paired(file_, {}, mark.unread));
+  PairedLeftovers markAgain;
+  EXPECT_TRUE(read_paired(file_, &markAgain).empty());
+  EXPECT_EQ(markAgain.unread, mark.unread);
 }
 
 TEST(PairedTempPath, ReplacesExtensionWithoutAliasingTheStore) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ class Engine {
   // The host's static public key, as host.key holds it.
   crypto::Key host_key() const;
   std::string paired_file() const;
+  // The support folder (host.key, paired.txt).
+  const std::filesystem::path& folder() const { return folder_.path(); }
 
   // The next event record, or one with kind 0 when nothing came within `wait_ms`.
   LinkEvent next(int wait_ms = 2000);

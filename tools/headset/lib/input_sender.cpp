@@ -4,7 +4,7 @@
 
 namespace raze::sim {
 
-InputSender::InputSender(std::vector<InputStep> steps, Micros start)
+InputSender::InputSender(const std::vector<InputStep>& steps, Micros start)
     : steps_(steps.begin(), steps.end()), start_(start) {}
 
 std::vector<std::vector<uint8_t>> InputSender::due(Micros now) {

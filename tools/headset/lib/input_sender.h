@@ -15,7 +15,7 @@ class InputSender {
   static constexpr Micros kResendAfter = 100 * kMillis;
 
   // Steps timed from `start` (local clock).
-  InputSender(std::vector<InputStep> steps, Micros start);
+  InputSender(const std::vector<InputStep>& steps, Micros start);
 
   // The input messages to send now: steps that fell due, and unacknowledged ones whose last
   // send is older than kResendAfter.

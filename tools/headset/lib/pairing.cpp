@@ -29,7 +29,7 @@ bool matches(const std::vector<uint8_t>& d, uint8_t type, uint32_t id, std::size
 
 std::string format_code(uint32_t code) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%03u %03u", (code / 1000) % 1000, code % 1000);
+  (void)std::snprintf(buf, sizeof buf, "%03u %03u", (code / 1000) % 1000, code % 1000);
   return buf;
 }
 

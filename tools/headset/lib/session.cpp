@@ -91,7 +91,7 @@ enum class Role : uint8_t { Headset, Friend };
 
 class Receiver {
  public:
-  Receiver(Link& link, Role role, const ConnectOptions& o, std::string info)
+  Receiver(Link& link, Role role, const ConnectOptions& o, const std::string& info)
       : link_(link), role_(role), o_(o), rng_(o.seed), input_(o.input, 0) {
     summary_.codec = codec_of(info);
     summary_.as_friend = role == Role::Friend;
@@ -389,12 +389,12 @@ void Receiver::tick(Micros now) {
     const double secs = static_cast<double>(now - start_) / 1e6;
     const double span =
         last_video_ > first_video_ ? static_cast<double>(last_video_ - first_video_) / 1e6 : 0;
-    std::snprintf(line, sizeof line,
-                  "%5.1f s: %llu frames complete, %llu rebuilt, %llu lost, %.2f Mbit/s", secs,
-                  static_cast<unsigned long long>(summary_.frames_complete),
-                  static_cast<unsigned long long>(summary_.frames_rebuilt),
-                  static_cast<unsigned long long>(summary_.frames_lost),
-                  span > 0 ? static_cast<double>(video_bytes_) * 8 / span / 1e6 : 0.0);
+    (void)std::snprintf(line, sizeof line,
+                        "%5.1f s: %llu frames complete, %llu rebuilt, %llu lost, %.2f Mbit/s", secs,
+                        static_cast<unsigned long long>(summary_.frames_complete),
+                        static_cast<unsigned long long>(summary_.frames_rebuilt),
+                        static_cast<unsigned long long>(summary_.frames_lost),
+                        span > 0 ? static_cast<double>(video_bytes_) * 8 / span / 1e6 : 0.0);
     o_.progress(line);
   }
 }

@@ -25,7 +25,7 @@ class StreamFile {
 
  private:
   struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { (void)std::fclose(f); }
   };
   explicit StreamFile(std::unique_ptr<std::FILE, FileCloser> f) : file_(std::move(f)) {}
 

@@ -22,28 +22,28 @@ namespace {
 std::string format_overlays(const OverlaySummary& o) {
   char buf[512];
   std::string out;
-  std::snprintf(buf, sizeof buf, "cursor: %llu positions (%llu stale)",
-                static_cast<unsigned long long>(o.positions),
-                static_cast<unsigned long long>(o.stale_positions));
+  (void)std::snprintf(buf, sizeof buf, "cursor: %llu positions (%llu stale)",
+                      static_cast<unsigned long long>(o.positions),
+                      static_cast<unsigned long long>(o.stale_positions));
   out += buf;
   if (o.cursor) {
-    std::snprintf(buf, sizeof buf, ", last #%u on stream %u at %u,%u %s, shape %u",
-                  o.cursor->sequence, o.cursor->stream, o.cursor->x, o.cursor->y,
-                  o.cursor->visible ? "visible" : "hidden", o.cursor->shape);
+    (void)std::snprintf(buf, sizeof buf, ", last #%u on stream %u at %u,%u %s, shape %u",
+                        o.cursor->sequence, o.cursor->stream, o.cursor->x, o.cursor->y,
+                        o.cursor->visible ? "visible" : "hidden", o.cursor->shape);
     out += buf;
   }
-  std::snprintf(buf, sizeof buf, "\nshapes: %llu complete from %llu pieces, %llu asked again",
-                static_cast<unsigned long long>(o.shapes),
-                static_cast<unsigned long long>(o.shape_pieces),
-                static_cast<unsigned long long>(o.shape_requests));
+  (void)std::snprintf(buf, sizeof buf, "\nshapes: %llu complete from %llu pieces, %llu asked again",
+                      static_cast<unsigned long long>(o.shapes),
+                      static_cast<unsigned long long>(o.shape_pieces),
+                      static_cast<unsigned long long>(o.shape_requests));
   out += buf;
   if (o.shape) {
-    std::snprintf(buf, sizeof buf, ", last %u: %ux%u hot spot %u,%u", o.shape->id, o.shape->width,
-                  o.shape->height, o.shape->hot_x, o.shape->hot_y);
+    (void)std::snprintf(buf, sizeof buf, ", last %u: %ux%u hot spot %u,%u", o.shape->id,
+                        o.shape->width, o.shape->height, o.shape->hot_x, o.shape->hot_y);
     out += buf;
   }
-  std::snprintf(buf, sizeof buf, "\ncolours: %llu grids",
-                static_cast<unsigned long long>(o.colour_grids));
+  (void)std::snprintf(buf, sizeof buf, "\ncolours: %llu grids",
+                      static_cast<unsigned long long>(o.colour_grids));
   out += buf;
   if (o.colours && !o.colours->rgb.empty()) {
     // The average colour says at a glance whether the grid follows the picture.
@@ -52,17 +52,17 @@ std::string format_overlays(const OverlaySummary& o) {
       for (int c = 0; c < 3; ++c) sum[c] += o.colours->rgb[i + static_cast<std::size_t>(c)];
     }
     const uint64_t cells = o.colours->rgb.size() / 3;
-    std::snprintf(buf, sizeof buf, ", last %ux%u on stream %u averaging #%02x%02x%02x",
-                  o.colours->width, o.colours->height, o.colours->stream,
-                  static_cast<unsigned>(sum[0] / cells), static_cast<unsigned>(sum[1] / cells),
-                  static_cast<unsigned>(sum[2] / cells));
+    (void)std::snprintf(
+        buf, sizeof buf, ", last %ux%u on stream %u averaging #%02x%02x%02x", o.colours->width,
+        o.colours->height, o.colours->stream, static_cast<unsigned>(sum[0] / cells),
+        static_cast<unsigned>(sum[1] / cells), static_cast<unsigned>(sum[2] / cells));
     out += buf;
   }
-  std::snprintf(buf, sizeof buf, "\ntext focus: %llu messages%s\n",
-                static_cast<unsigned long long>(o.focus_messages),
-                !o.text_focus   ? ""
-                : *o.text_focus ? ", last: focused"
-                                : ", last: not focused");
+  (void)std::snprintf(buf, sizeof buf, "\ntext focus: %llu messages%s\n",
+                      static_cast<unsigned long long>(o.focus_messages),
+                      !o.text_focus   ? ""
+                      : *o.text_focus ? ", last: focused"
+                                      : ", last: not focused");
   out += buf;
   return out;
 }
@@ -72,19 +72,19 @@ std::string format_sharing(const SharingSummary& s) {
   char buf[512];
   std::string out;
   if (s.offered) {
-    std::snprintf(buf, sizeof buf, "ticket: %llu sent, %s\n",
-                  static_cast<unsigned long long>(s.ticket_sends),
-                  s.listed ? "held by the host" : "NOT listed by the host");
+    (void)std::snprintf(buf, sizeof buf, "ticket: %llu sent, %s\n",
+                        static_cast<unsigned long long>(s.ticket_sends),
+                        s.listed ? "held by the host" : "NOT listed by the host");
     out += buf;
   }
-  std::snprintf(buf, sizeof buf, "friend states: %llu, limit %u, capacity %u kbit/s\n",
-                static_cast<unsigned long long>(s.states), s.limit, s.capacity_kbps);
+  (void)std::snprintf(buf, sizeof buf, "friend states: %llu, limit %u, capacity %u kbit/s\n",
+                      static_cast<unsigned long long>(s.states), s.limit, s.capacity_kbps);
   out += buf;
   if (s.row) {
-    std::snprintf(buf, sizeof buf, "friend: %s (%s, %u kbit/s)%s\n",
-                  std::string(grant_state_name(s.row->state)).c_str(),
-                  std::string(path_name(s.row->path)).c_str(), s.row->kbps,
-                  s.watched ? ", watched" : ", never watched");
+    (void)std::snprintf(buf, sizeof buf, "friend: %s (%s, %u kbit/s)%s\n",
+                        std::string(grant_state_name(s.row->state)).c_str(),
+                        std::string(path_name(s.row->path)).c_str(), s.row->kbps,
+                        s.watched ? ", watched" : ", never watched");
     out += buf;
   }
   if (!s.host_cands.empty()) out += "host addresses for friends: " + s.host_cands + "\n";
@@ -96,49 +96,51 @@ std::string format_sharing(const SharingSummary& s) {
 std::string format_summary(const Summary& s) {
   char buf[1024];
   std::string out;
-  std::snprintf(buf, sizeof buf,
-                "frames: %llu complete (%llu rebuilt by parity), %llu lost, %llu written\n",
-                static_cast<unsigned long long>(s.frames_complete),
-                static_cast<unsigned long long>(s.frames_rebuilt),
-                static_cast<unsigned long long>(s.frames_lost),
-                static_cast<unsigned long long>(s.frames_written));
+  (void)std::snprintf(buf, sizeof buf,
+                      "frames: %llu complete (%llu rebuilt by parity), %llu lost, %llu written\n",
+                      static_cast<unsigned long long>(s.frames_complete),
+                      static_cast<unsigned long long>(s.frames_rebuilt),
+                      static_cast<unsigned long long>(s.frames_lost),
+                      static_cast<unsigned long long>(s.frames_written));
   out += buf;
-  std::snprintf(buf, sizeof buf,
-                "shards: %llu received, %llu dropped on purpose, %llu rebuilt; key frames asked: "
-                "%llu\n",
-                static_cast<unsigned long long>(s.shards),
-                static_cast<unsigned long long>(s.shards_dropped),
-                static_cast<unsigned long long>(s.shards_rebuilt),
-                static_cast<unsigned long long>(s.key_requests));
+  (void)std::snprintf(
+      buf, sizeof buf,
+      "shards: %llu received, %llu dropped on purpose, %llu rebuilt; key frames asked: "
+      "%llu\n",
+      static_cast<unsigned long long>(s.shards), static_cast<unsigned long long>(s.shards_dropped),
+      static_cast<unsigned long long>(s.shards_rebuilt),
+      static_cast<unsigned long long>(s.key_requests));
   out += buf;
-  std::snprintf(buf, sizeof buf, "bytes: %llu in frames, %llu received, %.2f Mbit/s over %.1f s\n",
-                static_cast<unsigned long long>(s.frame_bytes),
-                static_cast<unsigned long long>(s.received_bytes), s.mbps, s.seconds);
+  (void)std::snprintf(buf, sizeof buf,
+                      "bytes: %llu in frames, %llu received, %.2f Mbit/s over %.1f s\n",
+                      static_cast<unsigned long long>(s.frame_bytes),
+                      static_cast<unsigned long long>(s.received_bytes), s.mbps, s.seconds);
   out += buf;
-  std::snprintf(buf, sizeof buf, "latency capture to complete: p50 %.2f ms, p99 %.2f ms\n",
-                s.latency_p50_ms, s.latency_p99_ms);
+  (void)std::snprintf(buf, sizeof buf, "latency capture to complete: p50 %.2f ms, p99 %.2f ms\n",
+                      s.latency_p50_ms, s.latency_p99_ms);
   out += buf;
-  std::snprintf(buf, sizeof buf,
-                "sound: %llu packets decoded (%llu from the repeated copy), %llu gaps, %llu "
-                "missing\n",
-                static_cast<unsigned long long>(s.sound.decoded),
-                static_cast<unsigned long long>(s.sound.recovered),
-                static_cast<unsigned long long>(s.sound.gaps),
-                static_cast<unsigned long long>(s.sound.missing));
+  (void)std::snprintf(buf, sizeof buf,
+                      "sound: %llu packets decoded (%llu from the repeated copy), %llu gaps, %llu "
+                      "missing\n",
+                      static_cast<unsigned long long>(s.sound.decoded),
+                      static_cast<unsigned long long>(s.sound.recovered),
+                      static_cast<unsigned long long>(s.sound.gaps),
+                      static_cast<unsigned long long>(s.sound.missing));
   out += buf;
-  std::snprintf(buf, sizeof buf, "round trip: %.2f ms, host clock offset %lld us\n", s.rtt_ms,
-                static_cast<long long>(s.clock_offset_us));
+  (void)std::snprintf(buf, sizeof buf, "round trip: %.2f ms, host clock offset %lld us\n", s.rtt_ms,
+                      static_cast<long long>(s.clock_offset_us));
   out += buf;
   if (s.inputs_sent > 0) {
-    std::snprintf(buf, sizeof buf, "input: %u messages, %s; round trip p50 %.2f ms, max %.2f ms\n",
-                  s.inputs_sent, s.inputs_acked ? "all acknowledged" : "NOT all acknowledged",
-                  s.input_rtt_p50_ms, s.input_rtt_max_ms);
+    (void)std::snprintf(buf, sizeof buf,
+                        "input: %u messages, %s; round trip p50 %.2f ms, max %.2f ms\n",
+                        s.inputs_sent, s.inputs_acked ? "all acknowledged" : "NOT all acknowledged",
+                        s.input_rtt_p50_ms, s.input_rtt_max_ms);
     out += buf;
   }
   out += format_overlays(s.overlays);
   if (s.statistics_sent > 0) {
-    std::snprintf(buf, sizeof buf, "statistics: %llu sent\n",
-                  static_cast<unsigned long long>(s.statistics_sent));
+    (void)std::snprintf(buf, sizeof buf, "statistics: %llu sent\n",
+                        static_cast<unsigned long long>(s.statistics_sent));
     out += buf;
   }
   out += format_sharing(s.sharing);
@@ -155,7 +157,7 @@ class Json {
   Json& num(const char* name, int64_t v) { return raw(name, std::to_string(v)); }
   Json& real(const char* name, double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
+    (void)std::snprintf(buf, sizeof buf, "%.3f", v);
     return raw(name, buf);
   }
   Json& flag(const char* name, bool v) { return raw(name, v ? "true" : "false"); }
@@ -167,7 +169,7 @@ class Json {
         quoted += c;
       } else if (static_cast<unsigned char>(c) < 0x20) {
         char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
+        (void)std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
         quoted += esc;
       } else {
         quoted += c;

@@ -26,9 +26,10 @@ void WavWriter::header() {
   w.text("fmt ").u32(16).u16(1).u16(channels_).u32(rate_);
   w.u32(rate_ * channels_ * 2u).u16(static_cast<uint16_t>(channels_ * 2)).u16(16);
   w.text("data").u32(static_cast<uint32_t>(data_bytes));
-  std::fseek(file_.get(), 0, SEEK_SET);
-  std::fwrite(w.out().data(), 1, w.out().size(), file_.get());
-  std::fseek(file_.get(), 0, SEEK_END);
+  // A failed seek or write sets the stream's error flag, which close() reports.
+  (void)std::fseek(file_.get(), 0, SEEK_SET);
+  (void)std::fwrite(w.out().data(), 1, w.out().size(), file_.get());
+  (void)std::fseek(file_.get(), 0, SEEK_END);
 }
 
 void WavWriter::write(std::span<const float> samples) {
@@ -40,7 +41,7 @@ void WavWriter::write(std::span<const float> samples) {
     bytes[2 * i] = static_cast<uint8_t>(s & 0xFF);
     bytes[2 * i + 1] = static_cast<uint8_t>((s >> 8) & 0xFF);
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), file_.get());
+  (void)std::fwrite(bytes.data(), 1, bytes.size(), file_.get());  // checked by close()
   samples_ += samples.size();
 }
 
@@ -48,8 +49,9 @@ Status WavWriter::close() {
   if (!file_) return Ok{};
   header();
   const bool failed = std::ferror(file_.get()) != 0;
-  file_.reset();
-  if (failed) return Error{EIO, "writing the sound file failed"};
+  // What is still buffered is written by fclose, which can fail too (a full disk).
+  const bool closed = std::fclose(file_.release()) == 0;
+  if (failed || !closed) return Error{EIO, "writing the sound file failed"};
   return Ok{};
 }
 

@@ -28,7 +28,7 @@ class WavWriter {
 
  private:
   struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { (void)std::fclose(f); }
   };
   WavWriter(std::unique_ptr<std::FILE, FileCloser> f, uint32_t rate, uint16_t channels)
       : file_(std::move(f)), rate_(rate), channels_(channels) {}

@@ -33,6 +33,7 @@ TEST(Autostart, WrittenFromTheTemplateAndRemoved) {
   EXPECT_TRUE(autostartEnabled(entry));
   const auto text = read(entry);
   EXPECT_NE(text.find("Exec='/opt/my apps/mirethal-raze'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("TryExec=/opt/my apps/mirethal-raze\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Icon=mirethal-raze\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Comment[fr]="), std::string::npos) << text;  // translations kept
   EXPECT_NE(text.find("X-GNOME-Autostart-enabled=true\n"), std::string::npos) << text;
@@ -46,6 +47,7 @@ TEST(Autostart, WrittenFromTheTemplateAndRemoved) {
   ASSERT_EQ(writeAutostart(entry, dir.path() / "missing.desktop", "/usr/bin/mirethal-raze"),
             std::nullopt);
   EXPECT_NE(read(entry).find("Name=Mirethal Raze\n"), std::string::npos);
+  EXPECT_NE(read(entry).find("TryExec=/usr/bin/mirethal-raze\n"), std::string::npos);
 }
 
 TEST(Autostart, HiddenOrDisabledEntriesAreOff) {

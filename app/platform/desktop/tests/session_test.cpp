@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,21 @@ TEST(XdgDesktopSession, OneCopyHoldsTheLockUntilItsSessionEnds) {
   EXPECT_TRUE(std::filesystem::exists(runtime.path() / "mirethal-raze.lock"));
 }
 
+TEST(XdgDesktopSession, WithoutARuntimeFolderTheLockIsInAPrivateFolder) {
+  test_support::TempDir state;
+  test_support::ScopedEnv env;
+  env.set("XDG_RUNTIME_DIR", std::nullopt);
+  env.set("XDG_STATE_HOME", state.path().string());
+  XdgDesktopSession first(kNoServer);
+  ASSERT_TRUE(first.claimSingleInstance());
+  EXPECT_FALSE(XdgDesktopSession(kNoServer).claimSingleInstance());
+  const auto folder = state.path() / "MirethalLink";
+  EXPECT_TRUE(std::filesystem::exists(folder / "mirethal-raze.lock"));
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 struct FolderCase {
   Env xdg;
   const char* data;  // expected data folder
@@ -45,12 +61,13 @@ struct FolderCase {
 };
 
 TEST(XdgDirs, AbsoluteXdgValuesWinAndRelativeOnesAreIgnored) {
-  const std::string uid = std::to_string(::getuid());
+  // Without a runtime folder the lock is in the user's own state folder, never in /tmp.
+  const char* privateLock = "/h/.local/state/MirethalLink/mirethal-raze.lock";
   const FolderCase cases[] = {
       {"/x", "/x/MirethalLink", "/x/MirethalLink", "/x/mirethal-raze.lock"},
-      {"relative", "/h/.local/share/MirethalLink", "/h/.config/MirethalLink", nullptr},
-      {"", "/h/.local/share/MirethalLink", "/h/.config/MirethalLink", nullptr},
-      {std::nullopt, "/h/.local/share/MirethalLink", "/h/.config/MirethalLink", nullptr},
+      {"relative", "/h/.local/share/MirethalLink", "/h/.config/MirethalLink", privateLock},
+      {"", "/h/.local/share/MirethalLink", "/h/.config/MirethalLink", privateLock},
+      {std::nullopt, "/h/.local/share/MirethalLink", "/h/.config/MirethalLink", privateLock},
   };
   for (const auto& c : cases) {
     test_support::ScopedEnv env;
@@ -58,11 +75,12 @@ TEST(XdgDirs, AbsoluteXdgValuesWinAndRelativeOnesAreIgnored) {
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
       env.set(name, c.xdg);
     }
+    env.set("XDG_STATE_HOME", std::nullopt);
     SCOPED_TRACE(c.xdg.value_or("(unset)"));
     EXPECT_EQ(dataDir(), c.data);
     EXPECT_EQ(XdgDesktopSession(kNoServer).dataDir(), c.data);
     EXPECT_EQ(configDir(), c.config);
-    EXPECT_EQ(instanceLockPath(), c.lock ? c.lock : "/tmp/mirethal-raze-" + uid + ".lock");
+    EXPECT_EQ(instanceLockPath(), c.lock);
   }
 }
 

@@ -1,8 +1,16 @@
 // The keyboard's kind follows the live keymap and its active group.
 
-#define explicit explicit_  // xcb/xkb.h names a field with this C++ keyword
+// xcb/xkb.h names a field with this C++ keyword.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
+#define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 #include <cstdlib>
 #include <string>

@@ -186,5 +186,29 @@ TEST_F(InputDesktop, ManyCharactersRebindSpareKeysAndTheKeymapIsRestoredAfter) {
   xcb_disconnect(other);
 }
 
+TEST_F(InputDesktop, NoCharacterIsLostWhenTheLayoutChangesWhileTyping) {
+  ProbeWindow probe(100, 120, 420, 520);
+  ASSERT_TRUE(probe.ready());
+  const auto entry = probe.where("entry");
+  ASSERT_TRUE(entry);
+  sink_->moveTo({static_cast<double>(entry->centerX()), static_cast<double>(entry->centerY())}, 0);
+  ASSERT_EQ(probe.ask("focus entry"), "ok");
+
+  // Each switch lands between two characters, before the sink has read the server's event
+  // about it (the loop is not turned in between): the keys it bound are gone by then.
+  std::string want;
+  for (const char* layout : {"fr", "de", "us"}) {
+    SCOPED_TRACE(layout);
+    for (char32_t c : std::u32string(U"é€ß")) sink_->text(c);
+    want += "é€ß";
+    const std::string command = std::string("setxkbmap ") + layout;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (char32_t c : std::u32string(U"é€ß")) sink_->text(c);
+    want += "é€ß";
+    ASSERT_TRUE(turnUntil([this] { return sink_->idle(); }));
+  }
+  EXPECT_EQ(probe.waitForText("entry", want), want);
+}
+
 }  // namespace
 }  // namespace raze::platform::x11
