@@ -186,6 +186,7 @@ bool MutterSession::ensure(std::string* error) {
   keyboardUsed_ = false;
   clipboardEnabled_ = false;
   ownsClipboard_ = false;
+  pasting_ = false;
   usersText_.clear();
   offered_.clear();
   // The streams are announced when the session starts: recorded and listened to before.
@@ -423,8 +424,10 @@ std::optional<std::string> readAll(int fd) {
 
 void MutterSession::offerClipboard(const std::string& text, std::function<void(bool)> served) {
   if (session_.empty() || !enableClipboard()) return served(false);
-  // The user's text, read before ours replaces it (another application serves it).
-  if (!ownsClipboard_) {
+  // The user's text, read before the first of our pastes replaces it (another application
+  // serves it); mutter's owner signals come too late to tell.
+  if (!pasting_) {
+    pasting_ = true;
     usersText_.clear();
     GUnixFDList* fds = nullptr;
     GError* raw = nullptr;
@@ -471,7 +474,10 @@ void MutterSession::setSelection(const std::string& text) {
 
 void MutterSession::restoreClipboard() {
   // An empty clipboard before: ours stays, there is nothing of the user's to give back.
-  if (session_.empty() || !ownsClipboard_ || usersText_.empty() || offered_ == usersText_) return;
+  // Whatever mutter said of the owner meanwhile (its signals come late): what we offered last
+  // goes, the user's text comes back.
+  pasting_ = false;
+  if (session_.empty() || usersText_.empty() || offered_ == usersText_) return;
   served_ = nullptr;
   setSelection(usersText_);
 }

@@ -102,6 +102,7 @@ class MutterSession {
   // the session owns the clipboard there is nothing new of the user's to read.
   std::string usersText_;
   bool ownsClipboard_ = false;
+  bool pasting_ = false;  // our text is offered; the user's is in usersText_
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -237,7 +237,12 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ "$entry" = "text ${sentence% *} " ] || fail "the entry holds: $entry (BackSpace after the sentence)"
-clipboard=$(ask clipboard)
+# The window hears of the clipboard put back a moment after it changed.
+for _ in $(seq 20); do
+  clipboard=$(ask clipboard)
+  [ "$clipboard" != "text the user's own text" ] || break
+  sleep 0.1
+done
 [ "$clipboard" = "text the user's own text" ] ||
   fail "the clipboard holds \"${clipboard#text }\" after the typing, not the user's own text"
 wait "$input_pid" || fail "the input session failed"
