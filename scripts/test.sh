@@ -6,6 +6,9 @@
 #      the Wayland suite on a headless sway of its own (scripts/with-wayland.sh; as root it runs
 #      as nobody, from a copy under /tmp where this tree is out of nobody's reach; SKIP_WAYLAND=1
 #      leaves it out);
+#      then the GNOME suite on a headless GNOME of its own (scripts/with-gnome.sh, the same way;
+#      SKIP_GNOME=1 leaves it out), and the KDE suite on a headless KDE Plasma (scripts/with-kde.sh;
+#      SKIP_KDE=1 leaves it out);
 #   2. the Debian packages, built in a tree of their own with Debian's hardening flags, linted
 #      (lintian, appstreamcli, desktop-file-validate, hardening-check), installed with apt-get,
 #      run, removed and purged (scripts/package.sh --check), and the demo on a desktop of its
@@ -34,7 +37,7 @@ export JOBS=${JOBS:-$(nproc)} TEST_JOBS=${TEST_JOBS:-2}
 echo "== build and tests"
 scripts/build.sh build -DRAZE_WERROR=ON
 # The Wayland suite needs its own desktop: the next step runs it.
-ctest --test-dir build -j "$TEST_JOBS" --output-on-failure --timeout 300 -LE wayland
+ctest --test-dir build -j "$TEST_JOBS" --output-on-failure --timeout 300 -LE 'wayland|gnome|kde'
 echo "== build and tests took $(($(date +%s) - start)) s"
 
 # The Wayland suite in the tree it is started in ($1): the backend joins that tree's build, its
@@ -72,6 +75,38 @@ if [ "${SKIP_WAYLAND:-0}" != 1 ]; then
   fi
   echo "== wayland took $(($(date +%s) - step)) s"
 fi
+
+# A desktop's suite ($2: gnome or kde) the same way, on a headless desktop of its own.
+desktop_suite() (
+  cd "$1"
+  local upper
+  upper=$(echo "$2" | tr '[:lower:]' '[:upper:]')
+  cmake -S . -B build -G Ninja "-DRAZE_${upper}_TESTS=ON" >/dev/null
+  cmake --build build -j "${JOBS:-2}" --target mirethal-raze mirethal-headset raze_input_probe \
+    raze_colour_window
+  mkdir -p build/Testing/Temporary
+  chmod -R a+rwX build/Testing
+  ctest --test-dir build -N >/dev/null
+  "scripts/with-$2.sh" ctest --test-dir build -L "$2" --output-on-failure --timeout 300
+)
+for desktop in gnome kde; do
+  skip=SKIP_$(echo "$desktop" | tr '[:lower:]' '[:upper:]')
+  [ "${!skip:-0}" != 1 ] || continue
+  step=$(date +%s)
+  echo "== $desktop"
+  scripts/install-deps.sh wayland "$desktop"
+  if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$PWD/README.md"; then
+    copy=$(mktemp -d "/tmp/raze-$desktop-tree.XXXXXX")
+    echo "   $PWD is out of uid 65534's reach: the $desktop suite runs from a copy in $copy"
+    tar -C "$PWD" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$copy" -xf -
+    chmod -R a+rX "$copy"
+    desktop_suite "$copy" "$desktop"
+    rm -rf "$copy"
+  else
+    desktop_suite "$PWD" "$desktop"
+  fi
+  echo "== $desktop took $(($(date +%s) - step)) s"
+done
 
 if [ "${SKIP_PACKAGE:-0}" != 1 ]; then
   step=$(date +%s)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command in a headless desktop of its own, for the tests that need one:
 #   scripts/with-desktop.sh ctest --test-dir build -L desktop --output-on-failure
-# - its own Xvfb on a free display (never the caller's: tests change the desktop), 3200x1080,
-#   split by RandR into two monitors: LEFT 1280x1024 at 0,56 and the primary RIGHT 1920x1080
+# - its own Xvfb on a free display (never the caller's: tests change the desktop), 3200x1080
+#   (RAZE_DESKTOP_SCREEN, e.g. 3840x2160, for a benchmark that sets its own monitors), split
+#   by RandR into two monitors: LEFT 1280x1024 at 0,56 and the primary RIGHT 1920x1080
 #   at 1280,0;
 # - a private XDG_RUNTIME_DIR and a private session bus (dbus-run-session), PulseAudio with a null
 #   sink as the default output, and the accessibility bus;
@@ -50,7 +51,7 @@ trap 'exit 143' TERM
 # -noreset: without it the server resets when its last client leaves, and the monitors set
 # below vanish. -displayfd: Xvfb picks a free display and writes its number once it is ready.
 : >"$work/display"  # there before Xvfb starts, so that reading it never fails on its absence
-Xvfb -displayfd 3 -screen 0 3200x1080x24 -nolisten tcp -noreset 3>"$work/display" \
+Xvfb -displayfd 3 -screen 0 "${RAZE_DESKTOP_SCREEN:-3200x1080}x24" -nolisten tcp -noreset 3>"$work/display" \
   2>"$work/xvfb.log" &
 xvfb_pid=$!
 display=

@@ -21,7 +21,7 @@
 # preload library for the portal backend (a GPU-less compositor offers no DMA-BUF format, which
 # the backend insists on); it is looked for in build-wl when unset.
 # Exits with the command's status; every process started here, whatever it mounted and the folder
-# go away in every case.
+# go away in every case (scripts/desktop-session.sh, which the GNOME and KDE desktops share).
 set -euo pipefail
 
 if (($# == 0)); then
@@ -48,73 +48,13 @@ if [ ! -r "$shim" ]; then
   exit 2
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/raze-wayland.XXXXXX")
-command_pid=
-# shellcheck disable=SC2317  # run by the EXIT trap
-mounts_under() { awk -v dir="$1/" 'index($2, dir) == 1 { print $2 }' /proc/self/mounts | sort -r; }
-# Unmounts whatever a session service mounted under DIR (a FUSE file system in its runtime
-# folder), lazily, deepest first, waiting up to 5 s for the mounts to go.
-# shellcheck disable=SC2317  # run by the EXIT trap
-unmount_under() {
-  local point points=()
-  for _ in $(seq 50); do
-    mapfile -t points < <(mounts_under "$1")
-    ((${#points[@]})) || return 0
-    for point in "${points[@]}"; do
-      fusermount3 -u -z "$point" 2>/dev/null || umount -l "$point" 2>/dev/null || true
-    done
-    sleep 0.1
-  done
-  echo "with-wayland: still mounted under $1: ${points[*]}" >&2
-}
-# shellcheck disable=SC2317  # run by the EXIT trap
-cleanup() {
-  if [ -n "$command_pid" ]; then
-    # The whole group: the session's services and the bus daemon with them.
-    kill -TERM -- "-$command_pid" 2>/dev/null || true
-    wait "$command_pid" 2>/dev/null || true
-  fi
-  unmount_under "$work"
-  # A clean-up that cannot finish is worth a warning, never the suite's result.
-  rm -rf "$work" 2>/dev/null || echo "with-wayland: could not remove $work" >&2
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# shellcheck source=scripts/desktop-session.sh
+. "$(dirname "$0")/desktop-session.sh"
+session_begin wayland
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  chown 65534:65534 "$work"
-fi
-chmod 700 "$work"
-
-cat >"$work/services.sh" <<'SERVICES'
-# What session.sh and restart.sh share: the waits, and the services that a test may end and have
-# started again, each by one command line. Needs $work and the session's environment.
-fail() {
-  echo "with-wayland: $1" >&2
-  for log in "$work"/*.log; do echo "--- $log" >&2; tail -20 "$log" >&2; done
-  exit 1
-}
-# An ended child stays a zombie until session.sh reaps it at the end: that is not running.
-running() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 1
-  [ -n "$state" ] && [ "$state" != Z ]
-}
-waitfor() {  # waitfor WHAT PID TEST...: up to 10 s
-  local what=$1 pid=$2
-  shift 2
-  for _ in $(seq 100); do
-    if "$@"; then return 0; fi
-    running "$pid" || fail "$what ended at start"
-    sleep 0.1
-  done
-  fail "$what did not start"
-}
-onbus() { dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-  org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true; }
+# The services a test may end and have started again, each by one command line (the waits and
+# the rest come from desktop-services.sh, in services.sh).
+cat >"$work/wayland-services.sh" <<'SERVICES'
 start_service() {  # start_service NAME: its PID goes to $work/NAME.pid
   case $1 in
     portal-wlr)
@@ -124,7 +64,10 @@ start_service() {  # start_service NAME: its PID goes to $work/NAME.pid
       waitfor "the portal's wlroots backend" $! onbus org.freedesktop.impl.portal.desktop.wlr
       ;;
     portal)
-      /usr/libexec/xdg-desktop-portal </dev/null >>"$work/portal.log" 2>&1 &
+      # Only the wlroots backend: the portal otherwise starts any backend installed (GNOME's
+      # and KDE's, for the other test desktops).
+      XDG_DESKTOP_PORTAL_DIR="$work/portals" /usr/libexec/xdg-desktop-portal </dev/null \
+        >>"$work/portal.log" 2>&1 &
       echo $! >"$work/portal.pid"
       waitfor "the desktop portal" $! onbus org.freedesktop.portal.Desktop
       ;;
@@ -141,6 +84,8 @@ set -euo pipefail
 work=$(dirname "$0")
 # shellcheck source=/dev/null
 . "$work/services.sh"
+# shellcheck source=/dev/null
+. "$work/wayland-services.sh"
 name=${1:-}
 case $name in
   portal-wlr) bus_name=org.freedesktop.impl.portal.desktop.wlr ;;
@@ -168,22 +113,9 @@ work=$1
 shift
 # shellcheck source=/dev/null
 . "$work/services.sh"
-names=()
-# shellcheck disable=SC2317
-stop_all() {
-  local i pid pids=()
-  for ((i = ${#names[@]} - 1; i >= 0; i--)); do
-    pid=$(cat "$work/${names[i]}.pid" 2>/dev/null) || continue
-    kill "$pid" 2>/dev/null || true
-    pids+=("$pid")
-  done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap stop_all EXIT
-started() {  # started NAME PID
-  echo "$2" >"$work/$1.pid"
-  names+=("$1")
-}
+# shellcheck source=/dev/null
+. "$work/wayland-services.sh"
+trap stop_services EXIT
 
 WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
   sway --config "$work/sway.conf" >"$work/sway.log" 2>&1 &
@@ -207,9 +139,9 @@ started pipewire $!
 waitfor pipewire $! test -S "$XDG_RUNTIME_DIR/pipewire-0"
 wireplumber >"$work/wireplumber.log" 2>&1 &
 started wireplumber $!
-names+=(portal-wlr)
+service_names+=(portal-wlr)
 start_service portal-wlr
-names+=(portal)
+service_names+=(portal)
 start_service portal
 if [ -x /usr/libexec/at-spi-bus-launcher ]; then
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
@@ -222,25 +154,15 @@ status=0
 exit "$status"
 SESSION
 
-# The session bus as usual, except that it never starts the portal or its backend itself: only
-# session.sh and restart.sh do, with the command lines above. A call after a test ended one of
-# them then fails at once instead of starting a copy without the preload and the chooser.
-# The document portal stays out altogether: nothing here uses it, and where /dev/fuse opens it
-# mounts a file system in the session's runtime folder that would outlive the session.
-mkdir "$work/bus-services"
-for name in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.wlr \
-  org.freedesktop.portal.Documents; do
-  printf '[D-BUS Service]\nName=%s\nExec=/bin/false\n' "$name" >"$work/bus-services/$name.service"
-done
-cat >"$work/bus.conf" <<BUS
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <!-- Before the standard folders: the first folder that names a service wins. -->
-  <servicedir>$work/bus-services</servicedir>
-  <include>/usr/share/dbus-1/session.conf</include>
-</busconfig>
-BUS
+# The bus never starts the portal or its backend itself: only session.sh and restart.sh do,
+# with the command lines above. A call after a test ended one of them then fails at once instead
+# of starting a copy without the preload and the chooser. The document portal stays out
+# altogether: nothing here uses it, and where /dev/fuse opens it mounts a file system in the
+# session's runtime folder that would outlive the session.
+session_bus_conf org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.wlr \
+  org.freedesktop.portal.Documents
+mkdir "$work/portals"
+cp /usr/share/xdg-desktop-portal/portals/wlr.portal "$work/portals/"
 cat >"$work/sway.conf" <<'SWAY'
 xwayland disable
 output HEADLESS-1 resolution 1920x1080 position 0 0
@@ -263,28 +185,9 @@ cat >"$work/portal-wlr.conf" <<CONF
 chooser_type=dmenu
 chooser_cmd=$work/chooser.sh
 CONF
-[ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$work"
-
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
-export XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache"
 export RAZE_WAYLAND_CHOOSER_LOG="$work/runtime/chooser.log" RAZE_WAYLAND_SHIM="$shim"
 export RAZE_TEST_WAYLAND=1 RAZE_WAYLAND_LOGS="$work"  # the services' logs, for failures
 export RAZE_WAYLAND_RESTART="$work/restart.sh"
-unset DISPLAY WAYLAND_DISPLAY SWAYSOCK DBUS_SESSION_BUS_ADDRESS
-"${as_user[@]}" mkdir -p -m 700 "$HOME" "$XDG_RUNTIME_DIR"
-
-bus=(dbus-run-session --config-file="$work/bus.conf" --)
 status=0
-if [ -t 0 ]; then
-  "${as_user[@]}" "${bus[@]}" bash "$work/session.sh" "$work" "$@" || status=$?
-else
-  # In a process group of its own (set -m), so that the cleanup ends all of it by one id.
-  set -m
-  "${as_user[@]}" "${bus[@]}" bash "$work/session.sh" "$work" "$@" &
-  command_pid=$!
-  set +m
-  wait "$command_pid" || status=$?
-  command_pid=
-fi
+session_run "$work/session.sh" "$work" "$@" || status=$?
 exit "$status"

@@ -23,6 +23,9 @@ struct DesktopAccess {
   bool accessibilityBus = false;  // applications report their focused control
   ScreenConsent screenConsent = ScreenConsent::notNeeded;
   bool inputNeedsX11 = false;  // a Wayland desktop that offers no virtual input devices
+  // The desktop asks nothing before sharing (GNOME's own interface): the welcome window's
+  // steps are the user's consent.
+  bool ownConsent = false;
   bool operator==(const DesktopAccess&) const = default;
 };
 

@@ -177,7 +177,6 @@ void measureScene(const Monitor& monitor, Scene scene) {
   std::this_thread::sleep_for(1s);  // first grabs fault their pages in
 
   const pid_t server = xServerPid();
-  const uint64_t missedBefore = source->timings().slotsMissed;
   const double cpuBefore = processCpuSeconds() - animation.cpuSeconds();
   const double serverBefore = otherProcessCpuSeconds(server);
   const auto from = std::chrono::steady_clock::now();
@@ -195,15 +194,12 @@ void measureScene(const Monitor& monitor, Scene scene) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
   const double cpu = processCpuSeconds() - animation.cpuSeconds() - cpuBefore;
   const double serverCpu = otherProcessCpuSeconds(server) - serverBefore;
-  const uint64_t missed = source->timings().slotsMissed - missedBefore;
   source->stop();
 
   std::lock_guard lock(samples.mutex);
-  std::printf(
-      "    %.1f s: %zu complete frames (%.1f fps), %zu idle, %llu slots missed, %.1f Mbit/s\n",
-      seconds, samples.complete, static_cast<double>(samples.complete) / seconds, samples.idle,
-      static_cast<unsigned long long>(missed),
-      static_cast<double>(samples.bytes) * 8 / seconds / 1e6);
+  std::printf("    %.1f s: %zu complete frames (%.1f fps), %.1f Mbit/s\n", seconds,
+              samples.complete, static_cast<double>(samples.complete) / seconds,
+              static_cast<double>(samples.bytes) * 8 / seconds / 1e6);
   std::printf("    grab     %s; %.0f%% of the screen grabbed on average\n",
               p50p99(samples.grab).c_str(), mean(samples.share) * 100);
   std::printf("    convert  %s\n", p50p99(samples.convert).c_str());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine_clock.h"
 #include "figures.h"
@@ -45,6 +46,8 @@ GlassWindow::GlassWindow(const std::optional<GdkRectangle>& place) {
   area_ = gtk_drawing_area_new();
   gtk_container_add(GTK_CONTAINER(window_), area_);
   g_signal_connect(area_, "draw", G_CALLBACK(draw), this);
+  // Where the compositor places windows itself (GNOME), over the whole output.
+  if (std::getenv("RAZE_TEST_FULLSCREEN") != nullptr) gtk_window_fullscreen(GTK_WINDOW(window_));
   gtk_widget_show_all(window_);
   clock_ = GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(window_)));
   afterPaintId_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(afterPaint), this);

@@ -1,5 +1,6 @@
 #include "session_type.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace raze::platform::desktop {
@@ -13,8 +14,18 @@ std::string variable(const char* name) {
 }  // namespace
 
 SessionType SessionType::fromEnvironment() {
-  return SessionType{variable("XDG_SESSION_TYPE"), variable("WAYLAND_DISPLAY"),
-                     variable("DISPLAY")};
+  return SessionType{variable("XDG_SESSION_TYPE"), variable("WAYLAND_DISPLAY"), variable("DISPLAY"),
+                     variable("XDG_CURRENT_DESKTOP")};
+}
+
+bool SessionType::desktopIs(const std::string& name) const {
+  size_t start = 0;
+  while (start <= desktop.size()) {
+    const size_t end = std::min(desktop.find(':', start), desktop.size());
+    if (desktop.compare(start, end - start, name) == 0) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace raze::platform::desktop

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "media_parts.h"
 #include "engine_clock.h"
+#include "media_parts.h"
 
 namespace raze::platform::media {
 namespace {

@@ -13,14 +13,18 @@ constexpr int kRepairDpbFrames = 16;
 // H.264's VUI code for BT.709 primaries, transfer and matrix.
 constexpr int kBt709 = 1;
 
-// The average is the rate asked; the buffer holds 100 ms at 1.5 times that rate, the budget of
-// the data-rate limit. The VBV's own rate is the average, not 1.5 times it: x264 forgets its
-// past only when the two are equal, and with a higher ceiling it kept sending 1.5 times a
-// lowered rate for seconds (and 1.4 times a raised one) before it caught up.
+// A quality target, capped by the rate asked: a frame costs what its change needs (a small change
+// on a still page stays small, and is paced out at once), and never more than the link carries.
+// The cap is x264's VBV at the rate asked, over a buffer of 100 ms at 1.5 times that rate (the
+// budget of the data-rate limit); its own rate equals the cap, so that a lowered rate binds at
+// once instead of x264 spending a higher one for seconds.
+constexpr float kQuality = 20.0F;  // CRF: desktop text and lines stay sharp (PSNR above 40 dB)
+
 void applyRate(x264_param_t& p, uint32_t kbps) {
   const int rate = static_cast<int>(std::min<uint32_t>(kbps, 2'000'000));
-  p.rc.i_rc_method = X264_RC_ABR;
-  p.rc.i_bitrate = rate;
+  p.rc.i_rc_method = X264_RC_CRF;
+  p.rc.f_rf_constant = kQuality;
+  p.rc.i_bitrate = 0;
   p.rc.i_vbv_max_bitrate = rate;
   p.rc.i_vbv_buffer_size = std::max(1, rate * 3 / 2 / 10);
 }

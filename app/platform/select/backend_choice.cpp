@@ -7,14 +7,48 @@
 #ifdef RAZE_WAYLAND_BACKEND
 #include "wayland_platform.h"
 #endif
+#ifdef RAZE_GNOME_BACKEND
+#include "gnome_platform.h"
+#endif
+#ifdef RAZE_KDE_BACKEND
+#include "kde_platform.h"
+#endif
 
 namespace raze::platform::select {
 namespace {
 
-std::string waylandFits(const desktop::SessionType& s) {
+// GNOME on Wayland, where mutter offers its own remote-desktop interface (offered below).
+std::string gnomeFits(const desktop::SessionType& s) {
+  if (!s.wayland() || !s.desktopIs("GNOME")) return {};
+  return "XDG_CURRENT_DESKTOP=" + s.desktop + ", mutter's remote-desktop interface";
+}
+
+// KDE Plasma on Wayland, where KWin offers this program its protocols (offered below).
+std::string kdeFits(const desktop::SessionType& s) {
+  if (!s.wayland() || !s.desktopIs("KDE")) return {};
+  return "XDG_CURRENT_DESKTOP=" + s.desktop + ", KWin's protocols";
+}
+
+std::string waylandSession(const desktop::SessionType& s) {
   if (!s.waylandDisplay.empty()) return "WAYLAND_DISPLAY=" + s.waylandDisplay;
   if (s.type == "wayland") return "XDG_SESSION_TYPE=wayland";
   return {};
+}
+
+// A wlroots compositor (sway and others): any Wayland session but GNOME's and KDE's, whose
+// compositors offer no virtual pointer or keyboard.
+std::string wlrootsFits(const desktop::SessionType& s) {
+  if (s.desktopIs("GNOME") || s.desktopIs("KDE")) return {};
+  return waylandSession(s);
+}
+
+// Any Wayland session: the picture through the ScreenCast portal, input where the compositor
+// offers virtual devices (what GNOME and KDE get where their own routes are missing).
+std::string portalFits(const desktop::SessionType& s) {
+  const std::string why = waylandSession(s);
+  if (why.empty()) return {};
+  return why + (s.desktop.empty() ? "" : ", XDG_CURRENT_DESKTOP=" + s.desktop) +
+         ", the ScreenCast portal";
 }
 
 // Every session: with DISPLAY the X server's, without it no display at all.
@@ -29,10 +63,28 @@ constexpr auto kMakeWayland = &wayland::makeWaylandPlatform;
 #else
 constexpr std::unique_ptr<Backend> (*kMakeWayland)() = nullptr;
 #endif
+#ifdef RAZE_GNOME_BACKEND
+constexpr auto kMakeGnome = &gnome::makeGnomePlatform;
+constexpr auto kMutterOffered = &gnome::mutterOffered;
+#else
+constexpr std::unique_ptr<Backend> (*kMakeGnome)() = nullptr;
+constexpr bool (*kMutterOffered)() = nullptr;
+#endif
+
+#ifdef RAZE_KDE_BACKEND
+constexpr auto kMakeKde = &kde::makeKdePlatform;
+constexpr auto kKwinOffered = &kde::kwinOffered;
+#else
+constexpr std::unique_ptr<Backend> (*kMakeKde)() = nullptr;
+constexpr bool (*kKwinOffered)() = nullptr;
+#endif
 
 const BackendRow kRows[] = {
-    {"wayland", "Wayland", waylandFits, kMakeWayland},
-    {"x11", "X11", x11Fits, &x11::makeX11Platform},
+    {"gnome", "GNOME", gnomeFits, kMutterOffered, kMakeGnome},
+    {"kde", "KDE", kdeFits, kKwinOffered, kMakeKde},
+    {"wlroots", "Wayland (wlroots)", wlrootsFits, nullptr, kMakeWayland},
+    {"portal", "Wayland (portal)", portalFits, nullptr, kMakeWayland},
+    {"x11", "X11", x11Fits, nullptr, &x11::makeX11Platform},
 };
 
 }  // namespace
@@ -43,8 +95,9 @@ Choice chooseBackend(std::span<const BackendRow> rows, const desktop::SessionTyp
                      const std::string& forced) {
   const BackendRow& fallback = rows.back();
   if (!forced.empty()) {
+    const std::string name = forced == "wayland" ? "wlroots" : forced;
     for (const auto& row : rows) {
-      if (row.name != forced) continue;
+      if (row.name != name) continue;
       if (row.make != nullptr) return Choice{&row, "--backend " + forced, {}};
       return Choice{
           &fallback, fallback.fits(session),
@@ -53,7 +106,9 @@ Choice chooseBackend(std::span<const BackendRow> rows, const desktop::SessionTyp
   }
   for (const auto& row : rows) {
     if (row.make == nullptr) continue;
-    if (auto why = row.fits(session); !why.empty()) return Choice{&row, why, {}};
+    auto why = row.fits(session);
+    if (why.empty() || (row.offered != nullptr && !row.offered())) continue;
+    return Choice{&row, why, {}};
   }
   return Choice{&fallback, fallback.fits(session), {}};
 }

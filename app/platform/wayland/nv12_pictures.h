@@ -34,8 +34,7 @@ class Nv12Pictures {
   bool waitFresh(std::chrono::nanoseconds timeout, const std::atomic<bool>& stop);
   void wake();
 
-  using Use =
-      std::function<void(const media::Nv12View& picture, uint64_t arrivedUs, bool fresh)>;
+  using Use = std::function<void(const media::Nv12View& picture, uint64_t arrivedUs, bool fresh)>;
   // The pacing thread: hands the newest to `use`, valid during the call. `fresh`: it was put
   // since the last hand-over (a black one made here is not).
   void handOver(const Use& use);

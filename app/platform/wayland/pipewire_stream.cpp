@@ -204,21 +204,24 @@ std::unique_ptr<PipeWireStream> PipeWireStream::connect(int fd, uint32_t node, C
   s->node = node;
   s->loop = pw_thread_loop_new("raze-pipewire", nullptr);
   if (s->loop == nullptr) {
-    close(fd);
+    if (fd >= 0) close(fd);
     *error = "PipeWire: no thread loop";
     return nullptr;
   }
   s->context = pw_context_new(pw_thread_loop_get_loop(s->loop), nullptr, 0);
   if (s->context == nullptr || pw_thread_loop_start(s->loop) < 0) {
-    close(fd);
+    if (fd >= 0) close(fd);
     *error = "PipeWire: no context";
     return nullptr;
   }
   pw_thread_loop_lock(s->loop);
-  s->core = pw_context_connect_fd(s->context, fd, nullptr, 0);  // takes the fd
+  // The portal's connection (taken), or the session's own daemon.
+  s->core = fd >= 0 ? pw_context_connect_fd(s->context, fd, nullptr, 0)
+                    : pw_context_connect(s->context, nullptr, 0);
   bool ok = s->core != nullptr;
   if (!ok) {
-    *error = "PipeWire: the portal's connection does not answer";
+    *error = fd >= 0 ? "PipeWire: the portal's connection does not answer"
+                     : "PipeWire: the session's daemon does not answer";
   } else {
 // PipeWire's listener macros cast in C's way.
 #pragma GCC diagnostic push

@@ -33,7 +33,8 @@ class PipeWireStream {
     // for when empty.
     std::function<void(const CursorUpdate&, int width, int height)> cursor;
   };
-  // Takes `fd` (closed on failure too). Null with `error` set when the stream cannot connect.
+  // Takes `fd` (closed on failure too); -1 reads the node on the session's own PipeWire. Null
+  // with `error` set when the stream cannot connect.
   static std::unique_ptr<PipeWireStream> connect(int fd, uint32_t node, Callbacks callbacks,
                                                  std::string* error);
   ~PipeWireStream();

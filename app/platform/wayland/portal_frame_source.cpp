@@ -43,20 +43,91 @@ const char* cursorModeLine(uint32_t mode) {
 
 }  // namespace
 
+// The ScreenCast portal: the user's consent kept in the defaults, the monitor they chose.
+class PortalOrigin final : public StreamOrigin {
+ public:
+  PortalOrigin(const PortalRequest& request, Defaults& defaults)
+      : request_(request), defaults_(defaults) {}
+
+  std::optional<OpenedStream> open(GMainContext* context, bool pointerWanted,
+                                   const std::atomic<bool>& stopping, std::string* error) override {
+    const auto offer = screencastOffer(error);
+    if (!offer) return std::nullopt;
+    // Metadata only where its reports have somewhere to go.
+    const uint32_t cursorMode =
+        chosenCursorMode(pointerWanted ? offer->cursorModes : offer->cursorModes & ~4u);
+    if (!cursorToldOnce.exchange(true)) logLine(cursorModeLine(cursorMode));
+    PortalConsent consent(defaults_);
+    if (consent.state() == Consent::refused) {
+      *error = kConsentNeededAgain;
+      return std::nullopt;
+    }
+    ScreencastSession::Started started;
+    session_ = ScreencastSession::start(context, consent.restoreToken(), cursorMode, stopping,
+                                        &started, error);
+    if (!session_) {
+      if (*error == kDeclined) consent.refused();
+      if (*error != "stopped") *error = "screen capture: " + *error;
+      return std::nullopt;
+    }
+    // A token is good for one restore: the next start needs the new one.
+    consent.given(started.restoreToken);
+    if (started.x && started.width) logShared(started);
+    OpenedStream opened;
+    opened.node = started.node;
+    opened.cursorMetadata = cursorMode == 4;
+    opened.fd = session_->openPipeWireRemote(error);
+    if (opened.fd < 0) {
+      session_.reset();
+      *error = "screen capture: " + *error;
+      return std::nullopt;
+    }
+    return opened;
+  }
+
+  std::optional<std::string> ended() override {
+    session_->poll();
+    if (session_->closed()) return "the desktop portal closed the screen-cast session";
+    return std::nullopt;
+  }
+
+  void close() override { session_.reset(); }
+
+ private:
+  void logShared(const ScreencastSession::Started& started) const {
+    const std::string where = std::to_string(*started.x) + "," + std::to_string(*started.y) +
+                              " size " + std::to_string(*started.width) + "x" +
+                              std::to_string(*started.height);
+    const Rect& b = request_.bounds;
+    if (*started.x == b.x && *started.y == b.y && *started.width == b.width &&
+        *started.height == b.height) {
+      logLine("wayland: sharing the monitor at " + where);
+    } else {
+      // The user chose in the portal's dialog (now or before): the picture is theirs to pick.
+      logLine("wayland: the portal shares the monitor at " + where + ", not display " +
+              std::to_string(request_.display) +
+              " as asked; the pointer follows the display asked");
+    }
+  }
+
+  PortalRequest request_;
+  Defaults& defaults_;
+  std::unique_ptr<ScreencastSession> session_;
+};
+
 class PortalFrameSource::Worker final : public FrameWorker {
  public:
-  Worker(PortalRequest request, Defaults& defaults, std::function<void(const Frame&)> onFrame,
+  Worker(PortalRequest request, std::function<void(const Frame&)> onFrame,
          std::function<void(const std::string&)> onStop)
       : FrameWorker(std::move(onFrame), std::move(onStop)),
         request_(std::move(request)),
-        defaults_(defaults),
         pictures_(request_.width, request_.height) {
     context_ = g_main_context_new();
   }
   ~Worker() override { g_main_context_unref(context_); }
 
   void run() override;
-  // The portal's calls and the wait for a picture end at once.
+  // The portal's calls (or the origin's) and the wait for a picture end at once.
   void wake() override {
     ScreencastSession::wake(context_);
     pictures_.wake();
@@ -64,10 +135,9 @@ class PortalFrameSource::Worker final : public FrameWorker {
 
  private:
   void arrived(const PixelsIn& in);
-  void pace(ScreencastSession& session);
+  void pace(StreamOrigin& origin);
 
   PortalRequest request_;
-  Defaults& defaults_;
   GMainContext* context_ = nullptr;
 
   // Converted on PipeWire's thread as each picture arrives; handed over by the pacing thread.
@@ -104,62 +174,25 @@ void PortalFrameSource::Worker::arrived(const PixelsIn& in) {
   sourceHeight_ = height;
   if (!firstArrived_) {
     firstArrived_ = true;
-    logLine("wayland: first picture, " + std::to_string(in.width) + "x" +
+    logLine(request_.logPrefix + ": first picture, " + std::to_string(in.width) + "x" +
             std::to_string(in.height) + (in.dmaBuf ? " in a DMA-BUF" : " in shared memory"));
   }
 }
 
 void PortalFrameSource::Worker::run() {
   g_main_context_push_thread_default(context_);
+  StreamOrigin& origin = *request_.origin;
   std::string error;
-  const auto offer = screencastOffer(&error);
-  if (!offer) {
-    g_main_context_pop_thread_default(context_);
-    return end(error);
-  }
-  // Metadata only where its reports have somewhere to go.
-  const uint32_t cursorMode = chosenCursorMode(
-      request_.pointers != nullptr ? offer->cursorModes : offer->cursorModes & ~4u);
-  if (!cursorToldOnce.exchange(true)) logLine(cursorModeLine(cursorMode));
-  // The reports are placed on the display asked for, as the pictures are shown for it (even
-  // where the user shared another monitor in the portal's dialog).
-  if (cursorMode == 4) pointer_ = request_.pointers->add(request_.bounds);
-  PortalConsent consent(defaults_);
-  if (consent.state() == Consent::refused) {
-    g_main_context_pop_thread_default(context_);
-    return end(kConsentNeededAgain);
-  }
-  ScreencastSession::Started started;
-  auto session = ScreencastSession::start(context_, consent.restoreToken(), cursorMode, stopFlag(),
-                                          &started, &error);
-  if (!session) {
+  const auto opened = origin.open(context_, request_.pointers != nullptr, stopFlag(), &error);
+  if (!opened) {
     g_main_context_pop_thread_default(context_);
     if (error == "stopped") return;
-    if (error == kDeclined) consent.refused();
-    return end("screen capture: " + error);
+    return end(error);
   }
-  // A token is good for one restore: the next start needs the new one.
-  consent.given(started.restoreToken);
-  if (started.x && started.width) {
-    const std::string where = std::to_string(*started.x) + "," + std::to_string(*started.y) +
-                              " size " + std::to_string(*started.width) + "x" +
-                              std::to_string(*started.height);
-    const Rect& b = request_.bounds;
-    if (*started.x == b.x && *started.y == b.y && *started.width == b.width &&
-        *started.height == b.height) {
-      logLine("wayland: sharing the monitor at " + where);
-    } else {
-      // The user chose in the portal's dialog (now or before): the picture is theirs to pick.
-      logLine("wayland: the portal shares the monitor at " + where + ", not display " +
-              std::to_string(request_.display) +
-              " as asked; the pointer follows the display asked");
-    }
-  }
-  const int fd = session->openPipeWireRemote(&error);
-  if (fd < 0) {
-    session.reset();
-    g_main_context_pop_thread_default(context_);
-    return end("screen capture: " + error);
+  // The reports are placed on the display asked for, as the pictures are shown for it (even
+  // where the user shared another monitor in the portal's dialog).
+  if (opened->cursorMetadata && request_.pointers != nullptr) {
+    pointer_ = request_.pointers->add(request_.bounds);
   }
   PipeWireStream::Callbacks callbacks;
   callbacks.frame = [this](const PixelsIn& in) { arrived(in); };
@@ -175,21 +208,21 @@ void PortalFrameSource::Worker::run() {
       pointer->update(update, width, height);
     };
   }
-  auto stream = PipeWireStream::connect(fd, started.node, std::move(callbacks), &error);
+  auto stream = PipeWireStream::connect(opened->fd, opened->node, std::move(callbacks), &error);
   if (!stream) {
-    session.reset();
+    origin.close();
     g_main_context_pop_thread_default(context_);
     return end("screen capture: " + error);
   }
-  pace(*session);
-  // The stream before the session: it stops its thread before the portal lets go.
+  pace(origin);
+  // The stream before the session: it stops its thread before the origin lets go.
   stream.reset();
-  session.reset();
+  origin.close();
   pointer_.reset();
   g_main_context_pop_thread_default(context_);
 }
 
-void PortalFrameSource::Worker::pace(ScreencastSession& session) {
+void PortalFrameSource::Worker::pace(StreamOrigin& origin) {
   int64_t startNs = monotonicNs();
   int64_t slot = 0;
   bool needComplete = true;
@@ -209,8 +242,7 @@ void PortalFrameSource::Worker::pace(ScreencastSession& session) {
       slot = 0;
     }
     if (stopping()) break;
-    session.poll();
-    if (session.closed()) return end("the desktop portal closed the screen-cast session");
+    if (auto reason = origin.ended()) return end(*reason);
     if (streamEnded_.load()) {
       std::string reason;
       {
@@ -259,7 +291,9 @@ std::unique_ptr<PortalFrameSource> PortalFrameSource::start(
   if (!media::checkFrameRequest(request.width, request.height, request.fps, error)) {
     return nullptr;
   }
-  auto worker = std::make_shared<Worker>(request, defaults, std::move(onFrame), std::move(onStop));
+  PortalRequest withOrigin = request;
+  if (!withOrigin.origin) withOrigin.origin = std::make_shared<PortalOrigin>(request, defaults);
+  auto worker = std::make_shared<Worker>(withOrigin, std::move(onFrame), std::move(onStop));
   return std::unique_ptr<PortalFrameSource>(new PortalFrameSource(worker, request.threadName));
 }
 

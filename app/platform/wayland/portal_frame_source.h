@@ -1,8 +1,9 @@
 #pragma once
-// Frames of one monitor through the ScreenCast portal and PipeWire. A thread of the source's
-// own asks the portal (the user may be asked to consent), then hands frames over: a new picture
-// at once (converted to NV12 at the asked size on PipeWire's thread as it arrives), and, while
-// none comes, an idle frame at each slot of the asked rate, as the X11 source does. The
+// Frames of one monitor through PipeWire, from the ScreenCast portal or another StreamOrigin. A
+// thread of the source's own opens the stream (the portal may ask the user), then hands frames
+// over: a new picture at once (converted to NV12 at the asked size on PipeWire's thread as it
+// arrives), and, while none comes, an idle frame at each slot of the asked rate, as the X11
+// source does. The
 // compositor sends pictures only when the screen changes, so the last one is kept in NV12 and
 // sent again whenever a complete frame is wanted; until the first one arrives, that is a black
 // picture (a still screen may send none). For a new size, a copy of the newest picture as it
@@ -16,6 +17,7 @@
 #include "capture.h"
 #include "defaults.h"
 #include "geometry.h"
+#include "stream_origin.h"
 #include "stream_pointer.h"
 #include "threaded_frame_source.h"
 
@@ -31,6 +33,10 @@ struct PortalRequest {
   // Where the pointer's place and image go when the portal can send them beside the picture
   // (cursor mode metadata); none: the pointer is drawn into the picture where it can be.
   StreamPointers* pointers = nullptr;
+  // Where the stream comes from; none: the ScreenCast portal.
+  std::shared_ptr<StreamOrigin> origin = nullptr;
+  // The log lines' first word.
+  std::string logPrefix = "wayland";
 };
 
 class PortalFrameSource final : public media::ThreadedFrameSource {

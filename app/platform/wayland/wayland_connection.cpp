@@ -147,6 +147,8 @@ struct WaylandConnection::Listeners {
     } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
       c->keyboardManager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
           wl_registry_bind(registry, id, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    } else if (c->other_) {
+      c->other_(registry, id, interface, version);
     }
   }
   static void globalRemove(void* data, wl_registry*, uint32_t id) {
@@ -158,8 +160,9 @@ struct WaylandConnection::Listeners {
   static constexpr wl_registry_listener kRegistry{global, globalRemove};
 };
 
-std::unique_ptr<WaylandConnection> WaylandConnection::open(std::string* error) {
+std::unique_ptr<WaylandConnection> WaylandConnection::open(std::string* error, OtherGlobal other) {
   std::unique_ptr<WaylandConnection> c(new WaylandConnection());
+  c->other_ = std::move(other);
   c->display_ = wl_display_connect(nullptr);
   if (c->display_ == nullptr) {
     *error = "no Wayland compositor answers (WAYLAND_DISPLAY)";
@@ -207,6 +210,14 @@ std::vector<OutputInfo> WaylandConnection::outputs() const {
     if (o->info.complete) out.push_back(o->info);
   }
   return out;
+}
+
+wl_output* WaylandConnection::outputProxy(uint32_t id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& o : outputs_) {
+    if (o->info.id == id) return o->proxy;
+  }
+  return nullptr;
 }
 
 void WaylandConnection::onGone(std::function<void()> gone) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct wl_display;
+struct wl_output;
 struct wl_registry;
 struct wl_seat;
 struct zwlr_virtual_pointer_manager_v1;
@@ -48,13 +49,19 @@ LayoutExtent layoutExtent(const std::vector<OutputInfo>& outputs);
 
 class WaylandConnection {
  public:
+  // Each global the connection does not bind itself, for a desktop's own protocols: called on
+  // the connection's thread, or in open() for those announced at start.
+  using OtherGlobal = std::function<void(wl_registry* registry, uint32_t name,
+                                         const char* interface, uint32_t version)>;
   // Null with `error` set when no compositor answers (WAYLAND_DISPLAY unset or dead).
-  static std::unique_ptr<WaylandConnection> open(std::string* error);
+  static std::unique_ptr<WaylandConnection> open(std::string* error, OtherGlobal other = nullptr);
   ~WaylandConnection();
   WaylandConnection(const WaylandConnection&) = delete;
   WaylandConnection& operator=(const WaylandConnection&) = delete;
 
   std::vector<OutputInfo> outputs() const;
+  // The output's proxy while it is connected, for requests about it; null otherwise.
+  wl_output* outputProxy(uint32_t id) const;
   bool alive() const { return !gone_.load(); }
   // Runs on the connection's thread once the compositor closed the connection.
   void onGone(std::function<void()> gone);
@@ -81,6 +88,7 @@ class WaylandConnection {
   mutable std::mutex mutex_;  // guards outputs_ and gone handler
   std::vector<std::unique_ptr<Output>> outputs_;
   std::function<void()> onGone_;
+  OtherGlobal other_;
   std::atomic<bool> gone_{false};
   int stopFd_ = -1;  // an eventfd that wakes the thread to end
   std::thread thread_;

@@ -1,5 +1,6 @@
 #include "x11_frame_source.h"
 
+#include <poll.h>
 #include <time.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -15,6 +16,7 @@
 
 #include "damage_watch.h"
 #include "engine_clock.h"
+#include "grab_pacer.h"
 #include "nv12_convert.h"
 #include "shm_image.h"
 #include "x_connection.h"
@@ -155,6 +157,7 @@ class X11FrameSource::Worker final : public FrameWorker {
   // monitor's corner, as 4:2:0 chroma needs.
   xcb_rectangle_t evenPart(const xcb_rectangle_t& bounds) const;
   bool alive() const { return xcb_connection_has_error(c_.get()) == 0; }
+  void waitForDamage();
 
   FrameSourceRequest request_;
   // The connection goes last: the segment and the damage are released on it.
@@ -238,77 +241,91 @@ bool X11FrameSource::Worker::followMonitor(bool* moved) {
   return true;
 }
 
+// Grabs when the screen changes: a damage event wakes the thread, and a change is grabbed at
+// once unless that would make more than one grab a frame interval (then it waits, gathering
+// whatever else changed meanwhile). A still screen costs no grab at all.
 void X11FrameSource::Worker::run() {
-  const int64_t startNs = monotonicNs();
-  int64_t slot = 0;
+  media::GrabPacer pacer(kNsPerSecond / request_.fps);
   bool needComplete = true;  // the first frame, and the first after any change of size
+  bool damaged = true;       // a damage event came since the region was last taken
   while (!stopping()) {
-    const int64_t dueNs = startNs + slot * kNsPerSecond / request_.fps;
-    for (int64_t now = monotonicNs(); now < dueNs && !stopping(); now = monotonicNs()) {
-      sleepUntil(std::min(dueNs, now + FrameWorker::kLongestSleepNs));
-    }
-    if (stopping()) break;
-    // Nobody reads the damage events: the region is fetched instead.
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c_.get())) std::free(event);
-    if (!alive()) return end(kServerGone);
-
     if (media::engineNowUs() - monitorCheckedUs_ >= kMonitorCheckUs) {
       bool moved = false;
       if (!followMonitor(&moved)) return;
       needComplete = needComplete || moved;
     }
+    // Every event on this connection is XDamage's: it says only that something changed, and
+    // the region taken below says what. Read after the last request's reply, which may have
+    // brought events into xcb's queue, and right before waiting on the socket.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c_.get())) {
+      damaged = true;
+      std::free(event);
+    }
+    if (!alive()) return end(kServerGone);
     if (const auto size = takeNewSize()) {
       allocate(size->width, size->height);
       needComplete = true;
     }
     needComplete = takeCompleteWanted() || needComplete;
+    if (!damaged && !needComplete) {
+      waitForDamage();
+      continue;
+    }
+    if (const int64_t now = monotonicNs(), allowed = pacer.allowedAt(now); now < allowed) {
+      sleepUntil(std::min(allowed, now + FrameWorker::kLongestSleepNs));
+      continue;
+    }
 
+    damaged = false;
     std::optional<DamageWatch::Change> change = damage_->takeWithin(area_);
     if (!change) return end(kServerGone);
-    Frame frame{out_.width, out_.height, out_.y, out_.uv, out_.yStride, out_.uvStride, 0, true};
-    if (needComplete || change->any) {
-      // The picture kept from the last frames stays right outside what changed: only that part
-      // is grabbed and converted again, unless the whole is due or the picture is scaled.
-      const bool whole = needComplete || out_.width != area_.width || out_.height != area_.height;
-      const xcb_rectangle_t part = whole ? area_ : evenPart(change->bounds);
-      timings.grabStartUs = media::engineNowUs();
-      if (!shm_->grab(root_, part)) {
-        if (!alive()) return end(kServerGone);
-        // The monitor changed under the grab: follow it, and try again at the next slot.
-        bool moved = false;
-        if (!followMonitor(&moved)) return;
-        needComplete = true;
-        ++slot;
-        continue;
-      }
-      timings.grabEndUs = frame.captureUs = media::engineNowUs();
-      const media::BgraView pixels{shm_->pixels(), part.width, part.height, part.width * 4};
-      if (whole) {
-        converter_.convert(pixels, out_);
-      } else {
-        const int x = part.x - area_.x, y = part.y - area_.y;
-        converter_.convert(
-            pixels, media::Nv12View{out_.y + static_cast<ptrdiff_t>(y) * out_.yStride + x,
-                                    out_.uv + static_cast<ptrdiff_t>(y / 2) * out_.uvStride + x,
-                                    part.width, part.height, out_.yStride, out_.uvStride});
-      }
-      timings.convertEndUs = media::engineNowUs();
-      timings.pixels = static_cast<uint64_t>(part.width) * part.height;
-      needComplete = false;
-    } else {
-      frame.captureUs = media::engineNowUs();
-      frame.complete = false;
-    }
-    deliver(frame);
+    if (!needComplete && !change->any) continue;  // a change on another monitor
 
-    // The next slot that has not passed; one late by half an interval or more is dropped.
-    ++slot;
-    const int64_t now = monotonicNs();
-    while (startNs + slot * kNsPerSecond / request_.fps + kNsPerSecond / request_.fps / 2 <= now) {
-      ++slot;
-      ++timings.slotsMissed;
+    // The picture kept from the last frames stays right outside what changed: only that part
+    // is grabbed and converted again, unless the whole is due or the picture is scaled.
+    const bool whole = needComplete || out_.width != area_.width || out_.height != area_.height;
+    const xcb_rectangle_t part = whole ? area_ : evenPart(change->bounds);
+    const int64_t grabNs = monotonicNs();
+    timings.grabStartUs = media::engineNowUs();
+    if (!shm_->grab(root_, part)) {
+      if (!alive()) return end(kServerGone);
+      // The monitor changed under the grab: follow it, and try again an interval later.
+      bool moved = false;
+      if (!followMonitor(&moved)) return;
+      needComplete = true;
+      pacer.grabbed(grabNs);
+      continue;
     }
+    pacer.grabbed(grabNs);
+    Frame frame{out_.width, out_.height, out_.y, out_.uv, out_.yStride, out_.uvStride, 0, true};
+    timings.grabEndUs = frame.captureUs = media::engineNowUs();
+    const media::BgraView pixels{shm_->pixels(), part.width, part.height, part.width * 4};
+    if (whole) {
+      converter_.convert(pixels, out_);
+    } else {
+      const int x = part.x - area_.x, y = part.y - area_.y;
+      converter_.convert(
+          pixels, media::Nv12View{out_.y + static_cast<ptrdiff_t>(y) * out_.yStride + x,
+                                  out_.uv + static_cast<ptrdiff_t>(y / 2) * out_.uvStride + x,
+                                  part.width, part.height, out_.yStride, out_.uvStride});
+    }
+    timings.convertEndUs = media::engineNowUs();
+    timings.pixels = static_cast<uint64_t>(part.width) * part.height;
+    needComplete = false;
+    deliver(frame);
   }
+}
+
+// Until the connection has something to read (a damage event), a wish or a stop can be seen
+// (kLongestSleepNs), or the monitor is due to be checked again.
+void X11FrameSource::Worker::waitForDamage() {
+  const uint64_t sinceCheckUs = media::engineNowUs() - monitorCheckedUs_;
+  const int64_t untilCheckMs = sinceCheckUs >= kMonitorCheckUs
+                                   ? 0
+                                   : static_cast<int64_t>(kMonitorCheckUs - sinceCheckUs) / 1000;
+  const int64_t limitMs = std::min<int64_t>(FrameWorker::kLongestSleepNs / 1'000'000, untilCheckMs);
+  pollfd fd{xcb_get_file_descriptor(c_.get()), POLLIN, 0};
+  poll(&fd, 1, static_cast<int>(std::max<int64_t>(limitMs, 1)));
 }
 
 X11FrameSource::X11FrameSource(const std::shared_ptr<Worker>& worker, const std::string& threadName)

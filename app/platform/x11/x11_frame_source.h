@@ -1,10 +1,10 @@
 #pragma once
 // Frames of one RandR monitor: grabbed through shared memory on a connection of the source's
 // own (grabs never wait on the shared connection's lock), converted to NV12 at the asked size,
-// and handed over on a thread of its own, paced on absolute times of CLOCK_MONOTONIC. A slot
-// the thread is too late for is dropped, never made up. A frame of a still screen (XDamage saw
-// nothing inside the monitor) comes as idle, without grab or conversion; otherwise only the
-// part that changed is grabbed and converted again into the picture kept (when not scaled).
+// and handed over on a thread of its own. A grab follows a change XDamage reports inside the
+// monitor, at most one per frame interval and at once after a still period; a still screen
+// gives no frames. Only the part that changed is grabbed and converted again into the picture
+// kept (when not scaled); a complete grab comes first, after a resize and when wished for.
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +21,7 @@ struct FrameTimings {
   uint64_t grabStartUs = 0;
   uint64_t grabEndUs = 0;
   uint64_t convertEndUs = 0;
-  uint64_t pixels = 0;       // grabbed and converted
-  uint64_t slotsMissed = 0;  // since the start
+  uint64_t pixels = 0;  // grabbed and converted
 };
 
 struct FrameSourceRequest {

@@ -17,7 +17,9 @@ CaptureStream::CaptureStream(const StreamParams& params, const StreamSystem& sys
     : params_(params),
       system_(system),
       engine_(std::move(engine)),
-      pipeline_(params, system.referenceRepair, *engine_, system.encoders) {}
+      pipeline_(params, system.referenceRepair, *engine_, system.encoders) {
+  pipeline_.sendOnThread("link-send-" + std::to_string(params.id));
+}
 
 void CaptureStream::start(uint32_t display, std::function<void(std::optional<std::string>)> done) {
   bool opened = false;
@@ -40,6 +42,7 @@ void CaptureStream::start(uint32_t display, std::function<void(std::optional<std
       "link-stream-" + std::to_string(params_.id),
       [this](const platform::Frame& frame) { picture(frame); },
       [this](const std::string& reason) { captureEnded(reason); }, &error);
+  frames_.store(source_.get());
   if (!source_) {
     friends_.reset();
     done("capture: " + error);
@@ -56,10 +59,16 @@ void CaptureStream::start(uint32_t display, std::function<void(std::optional<std
 
 void CaptureStream::picture(const platform::Frame& frame) {
   bool complete = false;
+  bool owed = false;
   {
     std::lock_guard lock(work_);
     takeKeyRequests();
     complete = pipeline_.picture(frame);
+    owed = pipeline_.owesPicture();
+  }
+  // A still screen would leave the last change unsent otherwise.
+  if (platform::FrameSource* source = frames_.load(); owed && source != nullptr) {
+    source->wantComplete();
   }
   if (complete && friends_) friends_->offer(frame);
 }

@@ -2,14 +2,16 @@
 // The screen stream: one display captured, encoded and handed to the engine, with its sound
 // (stream 0) and the friends' picture (stream 0, while friend sharing is on).
 //
-// Threads: frames arrive on the capture's own thread "link-stream-<id>", where they are encoded
-// and sent; the rate timer runs on "link-rate-<id>"; sound on the sound capture's thread; the
-// friends encoder on "link-guests". The pipeline is guarded by one lock, taken by the capture
-// thread for a whole frame and by the rate timer for a step; key-frame requests only leave a
-// note under a lock of their own, so the shell's thread never waits for an encode. The capture
-// source is resized and asked for complete frames without the pipeline's lock held, as it may be
-// waiting to hand over a frame.
+// Threads: frames arrive on the capture's own thread "link-stream-<id>", where they are encoded;
+// "link-send-<id>" hands them to the engine, which paces them, so that the next grab and encode
+// never wait for the last frame's pacing; the rate timer runs on "link-rate-<id>"; sound on the
+// sound capture's thread; the friends encoder on "link-guests". The pipeline is guarded by one
+// lock, taken by the capture thread for a whole frame and by the rate timer for a step; key-frame
+// requests only leave a note under a lock of their own, so the shell's thread never waits for an
+// encode. The capture source is resized and asked for complete frames without the pipeline's lock
+// held, as it may be waiting to hand over a frame.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +77,7 @@ class CaptureStream final : public ScreenStream {
   std::unique_ptr<FriendsWorker> friends_;
   std::unique_ptr<SoundRelay> sound_;
   std::unique_ptr<platform::FrameSource> source_;
+  std::atomic<platform::FrameSource*> frames_{nullptr};  // source_, for the capture's thread
   std::unique_ptr<RepeatingTimer> rateTimer_;
   bool stopped_ = false;
 };

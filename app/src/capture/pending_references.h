@@ -17,6 +17,10 @@ class PendingReferences {
 
   void add(uint32_t frame, uint64_t reference) { entries_.emplace_back(frame, reference); }
   void clear() { entries_.clear(); }
+  // The frame numbered `frame` was never sent: its entry leaves.
+  void forget(uint32_t frame) {
+    std::erase_if(entries_, [frame](const auto& e) { return e.first == frame; });
+  }
   size_t size() const { return entries_.size(); }
 
   // In order: entries whose frame is `whole` leave and their references are returned; entries

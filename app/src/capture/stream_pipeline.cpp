@@ -42,6 +42,23 @@ StreamPipeline::StreamPipeline(const StreamParams& params, bool referenceRepair,
       height_(fullHeight_),
       kbps_(rateOf(params.kbps)) {}
 
+void StreamPipeline::sendOnThread(const std::string& threadName) {
+  sender_ = std::make_unique<FrameSender>(
+      engine_, id_, threadName,
+      [this](const OutgoingFrame& frame, uint64_t sendUs) { left(frame, sendUs); });
+}
+
+void StreamPipeline::close() {
+  encoder_.reset();
+  if (sender_) sender_->stop();
+}
+
+StreamCounts StreamPipeline::counts() const {
+  StreamCounts c = counts_;
+  c.sent = figures_.sent.load(std::memory_order_relaxed);
+  return c;
+}
+
 bool StreamPipeline::openEncoder() {
   platform::EncoderSettings settings;
   settings.hevc = hevc_;
@@ -73,10 +90,15 @@ bool StreamPipeline::picture(const platform::Frame& frame) {
   ++counts_.captured;
   figures_.add(figures_.captured);
   const uint64_t now = engine_.now();
+  owed_ = false;
   // Frames still of the old size after a resize are skipped.
-  if (encoder_ && inFlight_ < kMaxInFlight && frame.width == width_) {
+  if (encoder_ && frame.width == width_) {
     measure(frame, now);
-    if (!paced(now)) encode(frame, now);
+    if (paced(now) || held()) {
+      owed_ = true;
+    } else {
+      encode(frame, now);
+    }
   }
   return true;
 }
@@ -97,6 +119,10 @@ bool StreamPipeline::paced(uint64_t now) const {
   return now - lastEncodeUs_ < intervalUs_ - kPacingSlackUs;
 }
 
+// A frame still waits to be sent: the next one would predict from it, so it may not replace it;
+// a key frame or a refresh predicts from nothing it holds and may.
+bool StreamPipeline::held() { return sender_ && !forceKey_ && !repair_ && sender_->waiting(); }
+
 void StreamPipeline::encode(const platform::Frame& frame, uint64_t now) {
   lastEncodeUs_ = now;
   platform::EncodeOptions options;
@@ -116,9 +142,7 @@ void StreamPipeline::encode(const platform::Frame& frame, uint64_t now) {
     options.refresh = true;
     repair_ = false;
   }
-  ++inFlight_;
   auto out = encoder_->encode(frame, options);
-  --inFlight_;
   if (!out) {
     // The wish outlives the failed frame.
     if (askedKey) forceKey_ = true;
@@ -128,15 +152,36 @@ void StreamPipeline::encode(const platform::Frame& frame, uint64_t now) {
   const uint64_t captureUs = frame.captureUs != 0 ? frame.captureUs : now;
   const uint64_t encodedAt = engine_.now();
   figures_.add(figures_.encodeUs, encodedAt > captureUs ? encodedAt - captureUs : 0);
-  send(*out, captureUs, refresh);
+  send(std::move(*out), captureUs, refresh);
 }
 
-void StreamPipeline::send(const platform::EncodedFrame& out, uint64_t captureUs, bool refresh) {
+void StreamPipeline::send(platform::EncodedFrame&& out, uint64_t captureUs, bool refresh) {
   ++counts_.encoded;
   figures_.add(figures_.encoded);
   if (out.annexB.empty()) return;
-  ++frame_;
   const uint64_t now = engine_.now();
+  // The headset treats a refresh like a key frame: it may resume decoding from it.
+  const bool key = out.key || refresh;
+  figures_.add(figures_.bytes, out.annexB.size());
+  if (key) figures_.add(figures_.repairs);
+  figures_.width.store(width_, std::memory_order_relaxed);
+  figures_.height.store(height_, std::memory_order_relaxed);
+  figures_.kbps.store(kbps_, std::memory_order_relaxed);
+  OutgoingFrame outgoing{frame_ + 1, key, captureUs, std::move(out.annexB), now};
+  if (sender_) {
+    // Only a frame that predicts from nothing the waiting one holds may take its place (and
+    // its number: the headset never hears of the one replaced).
+    if (const auto replaced = sender_->put(std::move(outgoing), key)) {
+      ++counts_.replaced;
+      frame_ = *replaced - 1;
+      pending_.forget(*replaced);
+    }
+  } else {
+    engine_.sendFrame(id_, outgoing.number, key, captureUs, outgoing.annexB);
+    const uint64_t sentAt = engine_.now();
+    left(outgoing, sentAt > now ? sentAt - now : 0);
+  }
+  ++frame_;
   if (out.key) {
     keySentUs_ = now;
     pending_.clear();
@@ -145,17 +190,12 @@ void StreamPipeline::send(const platform::EncodedFrame& out, uint64_t captureUs,
     keySentUs_ = now;
   }
   if (ltr_ && out.reference) pending_.add(frame_, *out.reference);
-  // The headset treats a refresh like a key frame: it may resume decoding from it.
-  engine_.sendFrame(id_, frame_, out.key || refresh, captureUs, out.annexB);
-  ++counts_.sent;
-  const uint64_t sentAt = engine_.now();
+}
+
+// On the sender's thread when there is one: atomics only.
+void StreamPipeline::left(const OutgoingFrame&, uint64_t sendUs) {
   figures_.add(figures_.sent);
-  figures_.add(figures_.bytes, out.annexB.size());
-  figures_.add(figures_.sendUs, sentAt > now ? sentAt - now : 0);
-  if (out.key || refresh) figures_.add(figures_.repairs);
-  figures_.width.store(width_, std::memory_order_relaxed);
-  figures_.height.store(height_, std::memory_order_relaxed);
-  figures_.kbps.store(kbps_, std::memory_order_relaxed);
+  figures_.add(figures_.sendUs, sendUs);
 }
 
 void StreamPipeline::keyRequest(bool full, uint64_t at) {

@@ -1,6 +1,7 @@
 #include "shell/options.h"
 
 #include <charconv>
+#include <set>
 
 namespace raze::app {
 namespace {
@@ -37,7 +38,8 @@ const char* const kUsage =
     "  --friends WxH  let friends in the headset's room watch a WxH picture (even sides, 64-4096)\n"
     "  --port N       UDP port (default 45998)\n"
     "  --welcome      show the welcome window with the permissions even when none is missing\n"
-    "  --backend B    x11 or wayland: the desktop to work with (default: the session's)\n"
+    "  --backend B    x11, wlroots, gnome, kde or portal: the desktop to work with (default:\n"
+    "                 the session's; wayland is wlroots)\n"
     "  --version      print the version and end\n";
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -58,8 +60,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       if (!line.options.friends) line.error = "--friends wants WxH with even sides, 64 to 4096";
     } else if (a == "--backend" && hasValue) {
       line.backend = args[++i];
-      if (line.backend != "x11" && line.backend != "wayland") {
-        line.error = "--backend wants x11 or wayland";
+      static const std::set<std::string> kBackends{"x11",   "wlroots", "wayland",
+                                                   "gnome", "kde",     "portal"};
+      if (kBackends.count(line.backend) == 0) {
+        line.error = "--backend wants x11, wlroots, gnome, kde or portal";
       }
     } else if (a == "--port" && hasValue) {
       const auto port = number(args[++i], 1, 65535);

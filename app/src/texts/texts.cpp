@@ -368,6 +368,7 @@ std::string Texts::screenDetail(const platform::DesktopAccess& access) const {
           "Ton bureau ne partage plus ton écran avec Mirethal Raze : autorise-le à nouveau "
           "et choisis l'écran à montrer dans le casque.";
   if (!access.screen) return access.wayland ? pick(enWayland, frWayland) : pick(en, fr);
+  if (access.ownConsent) return ownScreenDetail(access);
   switch (access.screenConsent) {
     case ScreenConsent::notAsked:
       return pick(enAsk, frAsk);
@@ -377,6 +378,26 @@ std::string Texts::screenDetail(const platform::DesktopAccess& access) const {
       break;
   }
   return pick(en, fr);
+}
+
+// GNOME asks nothing before sharing: allowing here is the consent, and its screen lock ends
+// the sharing.
+std::string Texts::ownScreenDetail(const platform::DesktopAccess& access) const {
+  static const std::string
+      enAsk =
+          "GNOME lets Mirethal Raze share your screen without asking you: allowing it here "
+          "is your consent, kept for the headset's next visits. Locking the screen stops "
+          "the sharing until you unlock it.",
+      frAsk =
+          "GNOME laisse Mirethal Raze partager ton écran sans te le demander : l'autoriser "
+          "ici vaut consentement, gardé pour les prochaines visites du casque. Verrouiller "
+          "l'écran arrête le partage jusqu'à ce que tu le déverrouilles.",
+      en = "To show your screen and sound in the headset. Locking the screen stops the sharing "
+           "until you unlock it.",
+      fr = "Pour montrer ton écran et ton son dans le casque. Verrouiller l'écran arrête le "
+           "partage jusqu'à ce que tu le déverrouilles.";
+  return access.screenConsent == platform::ScreenConsent::notNeeded ? pick(en, fr)
+                                                                    : pick(enAsk, frAsk);
 }
 
 std::string Texts::inputStep() const {
@@ -394,6 +415,16 @@ std::string Texts::inputDetail(const platform::DesktopAccess& access) const {
       frX11 =
           "Demande une session X11 sur ce bureau pour l'instant : déconnecte-toi et choisis "
           "la session X11 (Xorg).";
+  static const std::string
+      enOwn =
+          "GNOME lets Mirethal Raze use the mouse and keyboard without asking you: allowing "
+          "it here is your consent. Characters your keyboard layout lacks pass through the "
+          "clipboard, which is put back afterwards.",
+      frOwn =
+          "GNOME laisse Mirethal Raze piloter la souris et le clavier sans te le demander : "
+          "l'autoriser ici vaut consentement. Les caractères absents de ta disposition de "
+          "clavier passent par le presse-papiers, remis comme avant ensuite.";
+  if (access.ownConsent && !access.inputNeedsX11) return pick(enOwn, frOwn);
   return access.inputNeedsX11 ? pick(enX11, frX11) : pick(en, fr);
 }
 

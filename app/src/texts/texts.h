@@ -124,6 +124,7 @@ class Texts {
   std::string pairingNotStored() const;
 
  private:
+  std::string ownScreenDetail(const platform::DesktopAccess& access) const;
   const std::string& pick(const std::string& en, const std::string& fr) const {
     return french_ ? fr : en;
   }

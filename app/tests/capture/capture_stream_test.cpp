@@ -60,7 +60,12 @@ class Stream : public ::testing::Test {
     if (picture_.width != w || picture_.height != h) {
       picture_ = SimPicture::filled(w, h, 80, 90, 100);
     }
-    return capture_.latest()->deliver(picture_.frame(at, complete));
+    const bool taken = capture_.latest()->deliver(picture_.frame(at, complete));
+    // Encoded frames leave on the stream's sender thread: until it sent what was encoded.
+    for (int i = 0; i < 200 && engine_.frames().size() < encoders_.encodes().size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return taken;
   }
 
   FakeEngine engine_;

@@ -2,6 +2,7 @@
 // The engine as the stream's rules see it, with a clock and answers the test sets and every
 // call recorded. Safe from any thread.
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,10 +41,16 @@ class FakeEngine final : public StreamEngine {
     std::lock_guard lock(mutex_);
     return whole_.count(frame) != 0;
   }
+  // Waits while sends are held (a frame being paced out), then records the frame.
   void sendFrame(int32_t stream, uint32_t frame, bool key, uint64_t captureUs,
                  std::span<const uint8_t> annexB) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++sending_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
+    --sending_;
     frames_.push_back({stream, frame, key, captureUs, {annexB.begin(), annexB.end()}});
+    changed_.notify_all();
   }
   void sendColors(int32_t, std::span<const uint8_t> rgb) override {
     std::lock_guard lock(mutex_);
@@ -80,6 +87,17 @@ class FakeEngine final : public StreamEngine {
   void setPlan(uint32_t count, uint32_t kbps, uint32_t fps, uint8_t key = 0) {
     std::lock_guard lock(mutex_);
     plan_ = LinkPlan{count, kbps, fps, 10, key};
+  }
+  // While held, sendFrame waits (as the engine does while it paces a frame out).
+  void holdSends(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
+  // Until a sendFrame is in progress (and held).
+  void waitForSending() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return sending_ > 0; });
   }
   void takeFriendsFrames(bool take) {
     std::lock_guard lock(mutex_);
@@ -131,6 +149,9 @@ class FakeEngine final : public StreamEngine {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int sending_ = 0;
   uint64_t now_ = 100'000'000;  // well past zero, as the engine clock is
   LinkRate rate_{};
   std::set<uint32_t> whole_;

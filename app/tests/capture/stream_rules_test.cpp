@@ -270,7 +270,49 @@ TEST_F(StreamRules, FramesArePacedToTheEnginesFrameRateWith4MsOfSlack) {
     if (c.keyWanted) pipeline_->keyRequest(true, kT0 + c.after);
     frame(kT0 + c.after);
     EXPECT_EQ(encoded(), before + (c.encoded ? 1 : 0));
+    EXPECT_EQ(pipeline_->owesPicture(), !c.encoded) << "a picture passed over is owed";
   }
+}
+
+// Frames leave on the sender's thread; while one is being paced out and another waits, a frame
+// that would predict from the waiting one is not encoded (the picture is owed), and a key frame
+// takes the waiting one's place and number, so the headset sees no gap.
+TEST_F(StreamRules, WhileAFrameWaitsToBeSentOnlyAKeyFrameIsEncodedAndTakesItsPlace) {
+  open(320, 180);
+  pipeline_->sendOnThread("link-send-0");
+  engine_->holdSends(true);
+  frame(kT0);  // frame 1, the key frame: being sent
+  engine_->waitForSending();
+  frame(kT0 + 17 * kMs);  // frame 2 waits
+  EXPECT_EQ(encoded(), 2u);
+  EXPECT_FALSE(pipeline_->owesPicture());
+  frame(kT0 + 34 * kMs);
+  EXPECT_EQ(encoded(), 2u) << "it would predict from the frame waiting";
+  EXPECT_TRUE(pipeline_->owesPicture());
+  pipeline_->keyRequest(true, kT0 + 50 * kMs);
+  frame(kT0 + 51 * kMs);
+  EXPECT_EQ(encoded(), 3u);
+  engine_->holdSends(false);
+  pipeline_->drain();
+  frame(kT0 + 68 * kMs);
+  pipeline_->drain();
+
+  const auto sent = engine_->frames();
+  ASSERT_EQ(sent.size(), 3u);
+  const struct {
+    uint32_t number;
+    bool key;
+    uint64_t captureUs;
+  } expected[] = {{1, true, kT0}, {2, true, kT0 + 51 * kMs}, {3, false, kT0 + 68 * kMs}};
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].number, expected[i].number) << i;
+    EXPECT_EQ(sent[i].key, expected[i].key) << i;
+    EXPECT_EQ(sent[i].captureUs, expected[i].captureUs) << i;
+  }
+  const StreamCounts c = pipeline_->counts();
+  EXPECT_EQ(c.encoded, 4u);
+  EXPECT_EQ(c.sent, 3u);
+  EXPECT_EQ(c.replaced, 1u);
 }
 
 TEST_F(StreamRules, IdleFramesAreNeitherEncodedNorOfferedNorMeasured) {

@@ -227,6 +227,30 @@ TEST_F(Welcome, ADesktopThatAsksFirstIsAskedFromTheWindowAndAgainWhenItForgets) 
   EXPECT_FALSE(window().steps[0].granted);
 }
 
+// GNOME's own interface asks the user nothing: the window's steps say that allowing there is the
+// consent, and that the screen lock stops the sharing.
+TEST_F(Welcome, WhereTheDesktopAsksNothingTheStepsAreTheConsent) {
+  using platform::ScreenConsent;
+  firstRunDone();
+  sim_.setup.desktop.screenConsent = ScreenConsent::notAsked;
+  sim_.setup.desktop.ownConsent = true;
+  ASSERT_TRUE(launch());
+  ASSERT_TRUE(sim_.dialogs.onboarding);
+  EXPECT_FALSE(window().steps[0].granted);
+  EXPECT_EQ(window().steps[0].detail.rfind("GNOME lets Mirethal Raze share your screen without "
+                                           "asking you: allowing it here is your consent",
+                                           0),
+            0u);
+  EXPECT_NE(window().steps[1].detail.find("pass through the clipboard, which is put back"),
+            std::string::npos);
+  EXPECT_TRUE(sim_.dialogs.chooseOnboarding(0));
+  EXPECT_EQ(sim_.setup.consentAsks, 1);
+  EXPECT_TRUE(window().steps[0].granted);
+  EXPECT_EQ(window().steps[0].detail,
+            "To show your screen and sound in the headset. Locking the screen stops the sharing "
+            "until you unlock it.");
+}
+
 // A Wayland desktop whose compositor offers applications no virtual pointer or keyboard.
 TEST_F(Welcome, WithoutVirtualInputTheInputStepSaysAnX11SessionIsNeeded) {
   firstRunDone();

@@ -72,7 +72,7 @@ start_app() {
   app_pid=$!
   for _ in $(seq 100); do logged '^status: ' && break; sleep 0.1; done
   logged '^status: ' || fail "the application did not start"
-  logged '^backend: wayland' || fail "the application did not take the Wayland backend"
+  logged '^backend: wlroots (--backend wayland)' || fail "the application did not take the wlroots backend"
   host_key=$(identify_app)
   [ -n "$host_key" ] || fail "the application did not answer"
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "media_parts.h"
 #include "h264_decoder.h"
+#include "media_parts.h"
 #include "media_pictures.h"
 #include "vaapi_encoder.h"
 
@@ -183,6 +183,29 @@ TEST(X264Encoder, SetRateChangesTheOutputRate) {
   const double after = measure(3 * kFps);
   EXPECT_NEAR(before, 4000, 4000 * 0.3);
   EXPECT_NEAR(after, 1000, 1000 * 0.3);
+}
+
+// A quality target, not an average to spend: a small change on a still page makes a small
+// frame even with a large rate to spend, and the picture stays close.
+TEST(X264Encoder, ASmallChangeOnAStillPageMakesASmallFrame) {
+  auto encoder = openEncoder(h264(1920, 1080, 20000));
+  ASSERT_NE(encoder, nullptr);
+  Nv12Picture page = desktopLike(1920, 1080);
+  EncodeOptions key;
+  key.forceKey = true;
+  ASSERT_TRUE(encoder->encode(page.frame(), key));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(encoder->encode(page.frame(), {}));
+  for (int i = 0; i < 5; ++i) {
+    for (int row = 400; row < 560; ++row) {
+      for (int col = 800; col < 960; ++col) {
+        page.y[static_cast<size_t>(row) * 1920 + col] =
+            static_cast<uint8_t>(16 + (row * 7 + col * 3 + i * 50) % 200);
+      }
+    }
+    auto encoded = encoder->encode(page.frame(), {});
+    ASSERT_TRUE(encoded);
+    EXPECT_LT(encoded->annexB.size(), 12'000u) << "change " << i;
+  }
 }
 
 // No VAAPI here: HEVC is refused in the words the logic looks for, and the host description

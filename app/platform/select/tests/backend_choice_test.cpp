@@ -1,5 +1,6 @@
 // Which backend the session gets, and what the log says of why: the table of this build with
-// its backends' makers swapped for stand-ins, with and without the Wayland backend.
+// its backends' makers and the session's offers swapped for stand-ins, with and without the
+// Wayland backends.
 #include "backend_choice.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,18 @@ namespace raze::platform::select {
 namespace {
 
 std::unique_ptr<Backend> notMade() { return nullptr; }
+bool offered() { return true; }
+bool notOffered() { return false; }
 
-std::vector<BackendRow> rows(bool withWayland) {
+// `withWayland`: the Wayland-based backends are in the build; `offers`: mutter and KWin offer
+// their interfaces.
+std::vector<BackendRow> rows(bool withWayland, bool offers = true) {
   std::vector<BackendRow> out(backendRows().begin(), backendRows().end());
-  for (auto& row : out) row.make = &notMade;
-  if (!withWayland) {
-    for (auto& row : out) {
-      if (std::string(row.name) == "wayland") row.make = nullptr;
-    }
+  for (auto& row : out) {
+    const std::string name = row.name;
+    row.make = &notMade;
+    if (!withWayland && name != "x11") row.make = nullptr;
+    if (name == "gnome" || name == "kde") row.offered = offers ? &offered : &notOffered;
   }
   return out;
 }
@@ -31,29 +36,51 @@ TEST(BackendChoice, FollowsTheSessionUnlessTheCommandLineNamesOne) {
     std::string forced;
     bool withWayland;
     std::string backend, why, warning;
+    bool offers = true;
   };
   const desktop::SessionType x11{"x11", "", ":0"};
-  const desktop::SessionType wayland{"wayland", "wayland-1", ":1"};
+  const desktop::SessionType wayland{"wayland", "wayland-1", ":1", "sway"};
+  const desktop::SessionType gnome{"wayland", "wayland-0", "", "ubuntu:GNOME"};
+  const desktop::SessionType kde{"wayland", "wayland-0", ":1", "KDE"};
   const Case cases[] = {
-      {"compositor", wayland, "", true, "wayland", "WAYLAND_DISPLAY=wayland-1", ""},
+      {"compositor", wayland, "", true, "wlroots", "WAYLAND_DISPLAY=wayland-1", ""},
       {"session type alone",
        {"wayland", "", ""},
        "",
        true,
-       "wayland",
+       "wlroots",
        "XDG_SESSION_TYPE=wayland",
+       ""},
+      {"gnome", gnome, "", true, "gnome",
+       "XDG_CURRENT_DESKTOP=ubuntu:GNOME, mutter's remote-desktop interface", ""},
+      {"gnome without mutter's interface", gnome, "", true, "portal",
+       "WAYLAND_DISPLAY=wayland-0, XDG_CURRENT_DESKTOP=ubuntu:GNOME, the ScreenCast portal", "",
+       false},
+      {"kde", kde, "", true, "kde", "XDG_CURRENT_DESKTOP=KDE, KWin's protocols", ""},
+      {"kde without KWin's protocols for us", kde, "", true, "portal",
+       "WAYLAND_DISPLAY=wayland-0, XDG_CURRENT_DESKTOP=KDE, the ScreenCast portal", "", false},
+      {"gnome on x11",
+       {"x11", "", ":0", "GNOME"},
+       "",
+       true,
+       "x11",
+       "XDG_SESSION_TYPE=x11, DISPLAY=:0",
        ""},
       {"x11 session", x11, "", true, "x11", "XDG_SESSION_TYPE=x11, DISPLAY=:0", ""},
       {"no session at all", {}, "", true, "x11", "DISPLAY unset", ""},
       {"x11 named in wayland", wayland, "x11", true, "x11", "--backend x11", ""},
-      {"wayland named in x11", x11, "wayland", true, "wayland", "--backend wayland", ""},
+      {"wayland is wlroots", x11, "wayland", true, "wlroots", "--backend wayland", ""},
+      {"gnome named without mutter", x11, "gnome", true, "gnome", "--backend gnome", "", false},
+      {"portal named in gnome", gnome, "portal", true, "portal", "--backend portal", ""},
+      {"kde named, not built", kde, "kde", false, "x11", "XDG_SESSION_TYPE=wayland, DISPLAY=:1",
+       "built without the KDE backend; using X11"},
       {"wayland named, not built", x11, "wayland", false, "x11", "XDG_SESSION_TYPE=x11, DISPLAY=:0",
-       "built without the Wayland backend; using X11"},
+       "built without the Wayland (wlroots) backend; using X11"},
       {"wayland session, not built", wayland, "", false, "x11",
        "XDG_SESSION_TYPE=wayland, DISPLAY=:1", ""},
   };
   for (const auto& c : cases) {
-    const auto table = rows(c.withWayland);
+    const auto table = rows(c.withWayland, c.offers);
     const Choice choice = chooseBackend(table, c.session, c.forced);
     ASSERT_NE(choice.row, nullptr) << c.name;
     EXPECT_EQ(choice.row->name, c.backend) << c.name;

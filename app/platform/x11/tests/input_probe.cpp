@@ -3,9 +3,11 @@
 // read-only entry, a button and a pad, and answers on standard output:
 //   ready                    once the window is on screen
 //   event press B X Y        pointer events on the pad, in root coordinates, as they arrive
-//   event release B X Y      (also "event motion X Y" and "event scroll up|down|left|right")
+//   event release B X Y      (also "event motion X Y" and "event scroll up|down|left|right",
+//                            or "smooth" with RAZE_TEST_SMOOTH_SCROLL set)
 //   ok | text ... | where X Y W H   replies to the commands read on standard input:
-//   focus NAME, text NAME, clear NAME, where NAME, quit
+//   focus NAME, text NAME, clear NAME, where NAME, copy TEXT (to the clipboard), clipboard (its
+//   text), quit
 // NAME is entry, view, readonly, button or pad. Text replies escape "\" and newlines.
 //
 // Usage: raze_input_probe X Y WIDTH HEIGHT
@@ -78,6 +80,19 @@ void command(const std::string& line) {
   const std::string name = space == std::string::npos ? "" : line.substr(space + 1);
   if (verb == "quit") {
     gtk_main_quit();
+    return;
+  }
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (verb == "copy") {
+    gtk_clipboard_set_text(clipboard, name.c_str(), -1);
+    gtk_clipboard_store(clipboard);
+    say("ok");
+    return;
+  }
+  if (verb == "clipboard") {
+    gchar* text = gtk_clipboard_wait_for_text(clipboard);
+    say(std::string("text ") + (text != nullptr ? text : ""));
+    g_free(text);
     return;
   }
   auto it = widgets.find(name);
@@ -160,6 +175,8 @@ int main(int argc, char** argv) {
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_move(GTK_WINDOW(window), std::atoi(argv[1]), std::atoi(argv[2]));
   gtk_window_set_default_size(GTK_WINDOW(window), std::atoi(argv[3]), std::atoi(argv[4]));
+  // Where the compositor places windows itself (GNOME), over the whole output at its corner.
+  if (std::getenv("RAZE_TEST_FULLSCREEN") != nullptr) gtk_window_fullscreen(GTK_WINDOW(window));
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   widgets["entry"] = gtk_entry_new();
@@ -177,6 +194,10 @@ int main(int argc, char** argv) {
   g_signal_connect(widgets["pad"], "button-release-event", G_CALLBACK(onButton), nullptr);
   g_signal_connect(widgets["pad"], "motion-notify-event", G_CALLBACK(onMotion), nullptr);
   g_signal_connect(widgets["pad"], "scroll-event", G_CALLBACK(onScroll), nullptr);
+  // A wheel that sends no notches (KWin's fake input) reaches GTK only as smooth scrolling.
+  if (std::getenv("RAZE_TEST_SMOOTH_SCROLL") != nullptr) {
+    gtk_widget_add_events(widgets["pad"], GDK_SMOOTH_SCROLL_MASK);
+  }
   GtkWidget* frame = gtk_frame_new("pad");
   gtk_container_add(GTK_CONTAINER(frame), widgets["pad"]);
   for (const char* name : {"entry", "view", "readonly", "button"}) {

@@ -3,6 +3,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_clock.h"
@@ -63,6 +65,10 @@ class FrameLog {
     std::lock_guard lock(mutex_);
     return {entries_.begin() + static_cast<ptrdiff_t>(std::min(from, entries_.size())),
             entries_.end()};
+  }
+  std::vector<Entry> all() {
+    std::lock_guard lock(mutex_);
+    return entries_;
   }
   size_t size() {
     std::lock_guard lock(mutex_);
@@ -238,17 +244,25 @@ TEST_F(CaptureTest, WindowsComeOutInTheirColoursAtAnySize) {
   EXPECT_FALSE(error.empty());
 }
 
-TEST_F(CaptureTest, StillScreenGivesIdleFramesUntilItChangesInside) {
+TEST_F(CaptureTest, StillScreenGivesNoFramesUntilItChangesInside) {
   window(0, 0, 1920, 1080, 0x336699);
   start(1920, 1080, 30);
-  auto settled = [](const std::vector<FrameLog::Entry>& e) {
-    return e.size() >= 4 && !e[e.size() - 1].complete && !e[e.size() - 2].complete &&
-           !e[e.size() - 3].complete;
+  ASSERT_TRUE(log_.waitFor(anyComplete)) << "the first frame is complete";
+  // Settled: the window's own drawing may still come through for a frame or two.
+  auto stillFor = [this](std::chrono::milliseconds quiet) {
+    for (int i = 0; i < 20; ++i) {
+      const size_t before = log_.size();
+      std::this_thread::sleep_for(quiet);
+      if (log_.size() == before) return true;
+    }
+    return false;
   };
-  ASSERT_TRUE(log_.waitFor(settled)) << "a still screen should give idle frames";
+  ASSERT_TRUE(stillFor(300ms)) << "a still screen should give no frames";
 
   windowOutside(0xff0000);
-  for (const auto& f : log_.next(5)) EXPECT_FALSE(f.complete) << "a change on another monitor";
+  const size_t outside = log_.size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(log_.size(), outside) << "a change on another monitor gives no frame";
 
   const size_t before = log_.size();
   window(501, 503, 49, 47, 0xffff00);  // odd edges: the part grabbed again grows to even ones
@@ -264,13 +278,59 @@ TEST_F(CaptureTest, StillScreenGivesIdleFramesUntilItChangesInside) {
 
   const std::vector<uint8_t> updated = log_.lastPicture();
 
-  ASSERT_TRUE(log_.waitFor(settled));
+  ASSERT_TRUE(stillFor(200ms));
+  const size_t wanted = log_.size();
   source_->wantComplete();
-  std::vector<FrameLog::Entry> after = log_.next(2);
-  ASSERT_FALSE(after.empty());
-  EXPECT_TRUE(after[0].complete || (after.size() > 1 && after[1].complete))
-      << "a wanted complete frame comes next";
+  ASSERT_TRUE(log_.waitFor([&](const std::vector<FrameLog::Entry>& e) {
+    return e.size() > wanted && e[wanted].complete;
+  })) << "a wanted complete frame comes of a still screen too";
   EXPECT_TRUE(log_.lastPicture() == updated) << "a whole grab finds the picture kept up to date";
+}
+
+// A change after a still while is grabbed at once, not at the next slot of a fixed clock; a
+// screen that changes all the time is grabbed once a frame interval, never more. The margins
+// are wide (a loaded machine must not fail it): at 1 fps each change comes half an interval
+// before the next slot, so a slot clock would make it wait 500 ms; and grabs are counted
+// against the time spent changing rather than timed one by one.
+TEST_F(CaptureTest, GrabsWhenTheScreenChangesAtMostOnceAnInterval) {
+  window(0, 0, 1920, 1080, 0x336699);
+  start(640, 360, 1);
+  ASSERT_TRUE(log_.waitFor(anyComplete));
+  for (int i = 0; i < 2; ++i) {
+    // Halfway between slots: 1.5 intervals after the last grab (and no grab meanwhile).
+    size_t before = 0;
+    for (int tries = 0; tries < 5; ++tries) {
+      before = log_.size();
+      const uint64_t due = log_.all().back().captureUs + 1'500'000;
+      const uint64_t now = media::engineNowUs();
+      if (due > now) std::this_thread::sleep_for(std::chrono::microseconds(due - now));
+      if (log_.size() == before) break;
+    }
+    const uint64_t changed = media::engineNowUs();
+    window(200 + i * 100, 200, 40, 40, 0xff00ff);
+    ASSERT_TRUE(log_.waitFor([&](const auto& e) { return e.size() > before; }, 3s));
+    const uint64_t grabbed = log_.all()[before].captureUs;
+    EXPECT_LT(grabbed - changed, 350'000u) << "change " << i << " waited for a slot";
+  }
+
+  source_->stop();
+  source_.reset();
+  const size_t first = log_.size();
+  start(640, 360, 10);
+  ASSERT_TRUE(log_.waitFor([&](const auto& e) { return e.size() > first; }));
+  const size_t from = log_.size();
+  const auto began = std::chrono::steady_clock::now();
+  int changes = 0;
+  for (; changes < 300; ++changes) {
+    window(100 + (changes % 50) * 10, 100, 20, 20, 0x00ff00 + static_cast<uint32_t>(changes));
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto spent = std::chrono::steady_clock::now() - began;
+  const size_t frames = log_.size() - from;
+  // One grab an interval: the time spent over 100 ms, and one for the start of the span.
+  const size_t most = static_cast<size_t>(spent / 100ms) + 2;
+  EXPECT_LE(frames, most) << changes << " changes in " << (spent / 1ms) << " ms";
+  EXPECT_GE(frames, 3u) << "a changing screen keeps giving frames";
 }
 
 TEST_F(CaptureTest, RunsOnItsNamedThreadAndStopJoinsIt) {
