@@ -25,134 +25,29 @@ app=$1
 headset=$2
 probe=$3
 colours=$4
-if [ -z "${RAZE_TEST_GNOME:-}" ]; then
-  echo "this test needs the GNOME test desktop: run it under scripts/with-gnome.sh"
-  exit 1
-fi
+source "$(dirname "$0")/../live_common.sh"
+need_desktop gnome
 work=$(mktemp -d)
-app_pid=
-colours_pid=
-hold_pid=
-PROBE_PID=
 cleanup() {
-  for pid in $colours_pid $hold_pid $app_pid $PROBE_PID; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_pids $colours_pid $hold_pid $app_pid $PROBE_PID
   # The tests after this one find the desktop whole.
   onbus org.gnome.Mutter.ScreenCast || "$RAZE_GNOME_RESTART" gnome-shell || true
-  if [ -n "${KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-onbus() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
+  drop_work
 }
 trap cleanup EXIT
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 export GDK_BACKEND=wayland RAZE_TEST_FULLSCREEN=1
-output() {
-  find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null
-  cat "$work"/app*.log
-  tail -n 15 "$RAZE_GNOME_LOGS"/gnome-shell.log
-}
-fail() {
-  output
-  echo "$1"
-  exit 1
-}
-# The application's own log, then its standard output (which comes in blocks).
-logged() {
-  { find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null; cat "$work/app.log"; } |
-    grep -e "$1" >/dev/null
-}
-press() { # press LABEL: a button of the application's windows, through the accessibility bus
-  "$(dirname "$0")/../wayland/press_button.py" mirethal-raze "$1" 10 ||
-    fail "no \"$1\" button to press"
-}
-waitlog() { # waitlog PATTERN WHAT: up to 10 s
-  for _ in $(seq 100); do logged "$1" && return 0; sleep 0.1; done
-  fail "$2"
-}
+desktop_log() { tail -n 15 "$RAZE_GNOME_LOGS"/gnome-shell.log; }
+app_args=()
+# Chosen from the session (GNOME, mutter's interface answering), not asked for.
+backend_line="^backend: gnome (XDG_CURRENT_DESKTOP=GNOME, mutter's remote-desktop interface)"
+backend_name="GNOME's backend"
+screen=monitor
 
-mkdir -p "$XDG_DATA_HOME/MirethalLink"
-echo 1 >"$XDG_DATA_HOME/MirethalLink/first-run.txt"
-key=$("$headset" --dir "$work/headset" key)
-printf '%s\tTest headset\t2026-12-16\n' "$key" >"$XDG_DATA_HOME/MirethalLink/paired.txt"
+pair_headset "$XDG_DATA_HOME/MirethalLink"
 chmod 600 "$XDG_DATA_HOME/MirethalLink/paired.txt"
 port=$((20000 + RANDOM % 20000))
-
-start_app() {
-  : >"$work/app.log"
-  rm -rf "$work/state"
-  "$app" --port "$port" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  for _ in $(seq 100); do logged '^status: ' && break; sleep 0.1; done
-  logged '^status: ' || fail "the application did not start"
-  # Chosen from the session (GNOME, mutter's interface answering), not asked for.
-  logged "^backend: gnome (XDG_CURRENT_DESKTOP=GNOME, mutter's remote-desktop interface)" ||
-    fail "the application did not take GNOME's backend"
-  host_key=$("$headset" --dir "$work/headset" identify "127.0.0.1:$port" |
-    sed -n 's/.* key \([0-9a-f]*\)$/\1/p')
-  [ -n "$host_key" ] || fail "the application did not answer"
-}
-stop_app() {
-  kill "$app_pid"
-  wait "$app_pid" || true
-  { find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null; cat "$work/app.log"; } \
-    >>"$work/app-all.log"
-  app_pid=
-}
-connect() { # connect NAME SECONDS [INPUT]
-  timeout 60 "$headset" --dir "$work/headset" connect "127.0.0.1:$port" --host-key "$host_key" \
-    --hello "kbps=30000;fps=60;codec=h264" --seconds "$2" --input "${3:-wait 1}" \
-    --out "$work/$1" --json "$work/$1.json" >"$work/$1.txt" 2>&1 ||
-    { cat "$work/$1.txt"; fail "the session $1 failed"; }
-}
-hold_window() { # hold_window PROGRAM ARGS...: a window open until its PID is ended
-  exec {hold}< <(sleep 60 2>/dev/null)
-  hold_pid=$!
-  "$@" <&"$hold" >"$work/colours.out" 2>&1 &
-  colours_pid=$!
-  exec {hold}<&-
-  for _ in $(seq 100); do grep -q ready "$work/colours.out" && break; sleep 0.1; done
-  grep -q ready "$work/colours.out" || fail "no colour window"
-  sleep 0.5 # drawn and shown
-}
-close_window() {
-  kill "$colours_pid" "$hold_pid"
-  wait "$colours_pid" 2>/dev/null || true
-  colours_pid=""
-  hold_pid=""
-}
-check_colours() { # check_colours NAME: the last picture of session NAME holds the four colours
-  local stream="$work/$1/stream0.h264"
-  [ -s "$stream" ] || fail "no video was received in $1"
-  local size
-  size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$stream")
-  [ "$size" = "1920,1080" ] || fail "the picture is $size, not the monitor's 1920x1080"
-  ffmpeg -v error -y -i "$stream" -update 1 "$work/$1.png"
-  # The quarters' middles: red, green, blue, white; each channel within 40 of what was painted.
-  while read -r x y want; do
-    got=$(ffmpeg -nostdin -v error -i "$work/$1.png" -vf "crop=1:1:$x:$y" -f rawvideo \
-      -pix_fmt rgb24 - | od -An -tu1 | xargs)
-    read -r r g b <<<"$got"
-    read -r wr wg wb <<<"$want"
-    for pair in "$r $wr" "$g $wg" "$b $wb"; do
-      read -r have should <<<"$pair"
-      ((have - should < 40 && should - have < 40)) ||
-        fail "the picture of $1 at $x,$y is ($got), not ($want)"
-    done
-  done <<'QUARTERS'
-480 270 255 0 0
-1440 270 0 255 0
-480 810 0 0 255
-1440 810 255 255 255
-QUARTERS
-}
-
-artifacts=${RAZE_ARTIFACTS:-/tmp/raze-shots}
-mkdir -p "$artifacts" 2>/dev/null || true
-[ -w "$artifacts" ] || artifacts=$(mktemp -d /tmp/raze-shots-gnome.XXXXXX)
+artifacts_dir gnome
 
 # 1. The consent is the welcome window's, then capture.
 start_app
@@ -165,75 +60,29 @@ press "Later"
 hold_window "$colours"
 connect capture 3
 logged 'gnome: first picture, 1920x1080' || fail "no picture came from mutter"
-check_colours capture
-cp "$work/capture.png" "$artifacts/gnome-capture.png"
-echo "decoded picture: $artifacts/gnome-capture.png"
+check_colours capture "$artifacts/gnome-capture.png"
 close_window
 stop_app
 
 # 2. The second start: nobody at the computer, the headset drives a window.
-coproc PROBE { "$probe" 0 0 1920 1080 2>"$work/probe.err"; }
-: >"$work/events"
-ask() { # replies come between the pad's events, which are kept aside
-  echo "$1" >&"${PROBE[1]}"
-  local line
-  for _ in $(seq 200); do
-    IFS= read -r -t 5 line <&"${PROBE[0]}" || return 1
-    case $line in
-      event\ *) echo "$line" >>"$work/events" ;;
-      *) echo "$line"; return 0 ;;
-    esac
-  done
-  return 1
-}
-{ IFS= read -r -t 10 ready <&"${PROBE[0]}" && [ "$ready" = ready ]; } || fail "no probe window"
-sleep 0.5
+start_probe
 start_app
 logged 'permissions missing' && fail "the welcome window opened again after the consent"
-read -r _ ex ey ew eh <<<"$(ask 'where entry')"
-read -r _ qx qy qw qh <<<"$(ask 'where pad')"
-# The headset points in 0...65535 across the shown monitor (at 0,0).
-point() { echo "$(($1 * 65535 / 1919)) $(($2 * 65535 / 1079))"; }
-sentence='Hello, Wörld € ✓ Ωμέγα 日本語 😀'
-padx=$((qx + qw / 2 - 40)) pady=$((qy + qh / 2 - 25))
+probe_places
 # The user's own text on the clipboard, copied once the window had a click and a key (the
 # compositor takes a selection only with an input event's serial).
-connect focus 1 "wait 300; point $(point $((ex + ew / 2)) $((ey + eh / 2))) 0; button 1; wait 200;
+connect focus 1 "wait 300; point $(entry_point) 0; button 1; wait 200;
   key 42; wait 300"
 ask "copy the user's own text" >/dev/null || fail "the probe did not take the clipboard"
-connect input 6 "wait 500; point $(point $((ex + ew / 2)) $((ey + eh / 2))) 0; button 1; wait 300;
-  text $sentence; wait 300; key 14; wait 200; key 15; wait 200; text x; wait 300;
-  point $(point $padx $pady) 0; wait 100; move 40 25; wait 100; button 1; wait 100; wheel 120;
-  wait 2500" &
+connect input 6 "$(probe_input 2500)" &
 input_pid=$!
 # While the headset is still connected: the sentence arrived, and the clipboard is the user's.
-for _ in $(seq 100); do
-  entry=$(ask 'text entry')
-  [ "$entry" != "text ${sentence% *} " ] || break
-  sleep 0.1
-done
-[ "$entry" = "text ${sentence% *} " ] || fail "the entry holds: $entry (BackSpace after the sentence)"
-# The window hears of the clipboard put back a moment after it changed.
-for _ in $(seq 20); do
-  clipboard=$(ask clipboard)
-  [ "$clipboard" != "text the user's own text" ] || break
-  sleep 0.1
-done
-[ "$clipboard" = "text the user's own text" ] ||
-  fail "the clipboard holds \"${clipboard#text }\" after the typing, not the user's own text"
+wait_entry
+wait_clipboard
 wait "$input_pid" || fail "the input session failed"
 logged 'gnome: first picture' || fail "no picture at the second start"
-view=$(ask 'text view')
-[ "$view" = "text x" ] || fail "the text view holds: $view (Tab moves there from the entry)"
-ask 'where pad' >/dev/null # collects the events that came meanwhile
-grep -q '^event press 1 ' "$work/events" || fail "no click on the pad: $(cat "$work/events")"
-read -r _ _ _ cx cy <<<"$(grep '^event press 1 ' "$work/events" | tail -1)"
-((cx - (padx + 40) < 3 && (padx + 40) - cx < 3 && cy - (pady + 25) < 3 && (pady + 25) - cy < 3)) ||
-  fail "the click landed at $cx,$cy, not $((padx + 40)),$((pady + 25)) (after a move of 40,25)"
-grep -q '^event scroll \(up\|smooth\)' "$work/events" || fail "no wheel step: $(cat "$work/events")"
-echo quit >&"${PROBE[1]}" || true
-wait "$PROBE_PID" 2>/dev/null || true
-PROBE_PID=
+check_probe_input
+end_probe
 stop_app
 
 # 3. The shell ends the remote sessions as its screen lock does (remote access inhibited) while
@@ -272,12 +121,7 @@ hold_window "$colours"
 connect before 2
 # Killed, as a crash would end it (asked to end, it can stay busy at its exit for long).
 kill -KILL "$(cat "$RAZE_GNOME_LOGS/gnome-shell.pid")"
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app_pid" 2>/dev/null; then fail "the application still runs 10 s after gnome-shell ended"; fi
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-((status < 128)) || fail "the application ended by signal $((status - 128)) when gnome-shell went"
+app_ends_with gnome-shell
 colours_pid="" hold_pid=""  # ended with the compositor
 "$RAZE_GNOME_RESTART" gnome-shell || fail "gnome-shell did not come back"
 start_app

@@ -4,13 +4,17 @@
 # The sourcing test sets `app`, `headset` and `work` (its folder), and defines `output`
 # (everything the application said) and `logged PATTERN`.
 
-# Exits unless the test runs under the desktop it needs: x11 or wayland.
+# Exits unless the test runs under the desktop it needs: x11, wayland, gnome or kde.
 need_desktop() {
   case $1 in
     x11) [ -n "${RAZE_TEST_DESKTOP:-}" ] && return 0
          echo "this test needs the test desktop: run it under scripts/with-desktop.sh" ;;
     wayland) [ -n "${RAZE_TEST_WAYLAND:-}" ] && return 0
              echo "this test needs the Wayland test desktop: run it under scripts/with-wayland.sh" ;;
+    gnome) [ -n "${RAZE_TEST_GNOME:-}" ] && return 0
+           echo "this test needs the GNOME test desktop: run it under scripts/with-gnome.sh" ;;
+    kde) [ -n "${RAZE_TEST_KDE:-}" ] && return 0
+         echo "this test needs the KDE test desktop: run it under scripts/with-kde.sh" ;;
   esac
   exit 1
 }
