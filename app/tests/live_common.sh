@@ -1,12 +1,14 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2154  # the variables named below are set by the sourcing test
 # What the live desktop tests (Wayland, GNOME, KDE) share, sourced after `set -euo pipefail`:
 # the application's log and start, the headset's sessions, the colour window and its check, and
 # the input probe with what a headset's input must leave in it.
-# The sourcing test sets `app`, `headset`, `probe`, `colours`, `work` (its folder), `app_args`
-# (the application's arguments besides the port), `backend_line` (the log line that names the
-# backend it must take) and `backend_name` (that backend in words), `screen` ("monitor" or "output", for the messages) and defines
-# `desktop_log` (the end of the desktop's own logs).
+# The sourcing test sets `app`, `headset`, `probe`, `colours`, `work` (its folder), `port`,
+# `app_args` (the application's arguments besides the port), `backend_line` (the log line that
+# names the backend it must take) and `backend_name` (that backend in words), `screen`
+# ("monitor" or "output", for the messages), and defines `desktop_log` (the end of the desktop's
+# own logs).
 live_dir=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck source=app/tests/program/program_test.sh
 source "$live_dir/program/program_test.sh"
 app_pid=
 colours_pid=

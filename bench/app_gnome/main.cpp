@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop_bench.h"
 #include "figures.h"
 #include "glass_window.h"
 #include "glib_main_loop.h"
@@ -30,81 +31,8 @@
 namespace {
 
 namespace platform = raze::platform;
-using clock_type = std::chrono::steady_clock;
-
-class MemoryDefaults final : public platform::Defaults {
- public:
-  std::optional<std::string> get(const std::string& key) override {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-  }
-  bool set(const std::string& key, const std::string& value) override {
-    std::lock_guard lock(mutex_);
-    values_[key] = value;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> values_;
-};
-
-double msSince(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-void turnLoop() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
-// Each event waits for the window's report before the next one.
-void measureInput(platform::InputSink& sink) {
-  using platform::x11::ProbeWindow;
-  ProbeWindow probe(0, 0, 1920, 1080);
-  if (!probe.ready()) {
-    std::puts("  no probe window");
-    return;
-  }
-  g_usleep(500'000);  // full screen
-  const auto pad = probe.where("pad");
-  if (!pad) {
-    std::puts("  the probe does not say where its pad is");
-    return;
-  }
-  constexpr int kMoves = 200, kClicks = 100;
-  std::vector<double> moves, presses;
-  // The session starts with the first event; its set-up is not the figure.
-  sink.moveTo({double(pad->x + 5), double(pad->y + 5)}, 0);
-  turnLoop();
-  probe.waitForEvents(1, 2);
-  size_t seen = probe.waitForEvents(0).size();
-  for (int i = 0; i < kMoves; ++i) {
-    const double x = pad->x + 10 + (i % 2 == 0 ? 0 : pad->width / 2);
-    const double y = pad->y + 10 + (i % 7) * 3;
-    const auto start = clock_type::now();
-    sink.moveTo({x, y}, 0);
-    turnLoop();
-    if (probe.waitForEvents(seen + 1, 2).size() <= seen) break;
-    seen = probe.waitForEvents(0).size();
-    moves.push_back(msSince(start));
-  }
-  for (int i = 0; i < kClicks; ++i) {
-    const auto start = clock_type::now();
-    sink.button(1, true, 1);
-    turnLoop();
-    if (probe.waitForEvents(seen + 1, 2).size() <= seen) break;
-    presses.push_back(msSince(start));
-    sink.button(1, false, 1);
-    turnLoop();
-    seen = probe.waitForEvents(seen + 2, 2).size();
-  }
-  std::printf("== the headset's input on GNOME (mutter's remote-desktop session)\n");
-  std::printf("  move to the window             %s\n", raze::bench::p50p99(moves).c_str());
-  std::printf("  button press to the window     %s\n", raze::bench::p50p99(presses).c_str());
-}
+using raze::bench::MemoryDefaults;
+using raze::bench::turnLoop;
 
 }  // namespace
 
@@ -164,7 +92,7 @@ int main(int argc, char** argv) {
     glass.print("GNOME (mutter's screen cast + PipeWire, 1920x1080 at 60 fps)", "mutter's picture");
   }
   platform::gnome::MutterInputSink sink(session, loop, defaults);
-  measureInput(sink);
+  raze::bench::measureProbeInput(sink, "GNOME (mutter's remote-desktop session)");
   sink.releaseSynthetic();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_bench.h"
 #include "figures.h"
 #include "glib_main_loop.h"
 #include "probe_window.h"
@@ -22,22 +23,15 @@
 
 namespace {
 
+using raze::bench::clock_type;
+using raze::bench::msSince;
 using raze::bench::p50p99;
+using raze::bench::turnLoop;
 using raze::platform::desktop::GlibMainLoop;
 using raze::platform::x11::ProbeWindow;
 using raze::platform::x11::toUtf8;
 using raze::platform::x11::XConnection;
 using raze::platform::x11::XTestInputSink;
-using clock_type = std::chrono::steady_clock;
-
-double msSince(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-void turnLoop() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
 
 void measurePostHop(GlibMainLoop& loop) {
   constexpr int kTasks = 1000;
@@ -59,32 +53,10 @@ void measurePostHop(GlibMainLoop& loop) {
 
 // Each injected event waits for the window's report before the next one.
 void measurePointer(XTestInputSink& sink, ProbeWindow& probe, const ProbeWindow::Box& pad) {
-  constexpr int kMoves = 400, kClicks = 200;
-  std::vector<double> moves, presses;
   probe.forgetEvents();
-  size_t seen = 0;
-  for (int i = 0; i < kMoves; ++i) {
-    const double x = pad.x + 10 + (i % 2 == 0 ? 0 : pad.width / 2);
-    const double y = pad.y + 10 + (i % 7) * 3;
-    const auto start = clock_type::now();
-    sink.moveTo({x, y}, 0);
-    turnLoop();
-    if (probe.waitForEvents(seen + 1, 2).size() <= seen) break;
-    seen = probe.waitForEvents(0).size();
-    moves.push_back(msSince(start));
-  }
-  for (int i = 0; i < kClicks; ++i) {
-    const auto start = clock_type::now();
-    sink.button(1, true, 1);
-    turnLoop();
-    if (probe.waitForEvents(seen + 1, 2).size() <= seen) break;
-    presses.push_back(msSince(start));
-    sink.button(1, false, 1);
-    turnLoop();
-    seen = probe.waitForEvents(seen + 2, 2).size();
-  }
-  std::printf("  XTest move to the window       %s\n", p50p99(moves).c_str());
-  std::printf("  XTest press to the window      %s\n", p50p99(presses).c_str());
+  const auto times = raze::bench::timePointer(sink, probe, pad, 400, 200, 0);
+  std::printf("  XTest move to the window       %s\n", p50p99(times.moves).c_str());
+  std::printf("  XTest press to the window      %s\n", p50p99(times.presses).c_str());
   std::printf("  (sum with the hop above for datagram-to-desktop; the goal is p99 <= 2 ms)\n");
 }
 

@@ -14,31 +14,14 @@
 #include <optional>
 #include <string>
 
+#include "desktop_bench.h"
 #include "glass_window.h"
 #include "portal_frame_source.h"
 
 namespace {
 
 namespace platform = raze::platform;
-
-class MemoryDefaults final : public platform::Defaults {
- public:
-  std::optional<std::string> get(const std::string& key) override {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-  }
-  bool set(const std::string& key, const std::string& value) override {
-    std::lock_guard lock(mutex_);
-    values_[key] = value;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> values_;
-};
+using raze::bench::MemoryDefaults;
 
 }  // namespace
 
