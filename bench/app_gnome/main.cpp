@@ -17,13 +17,14 @@
 #include <optional>
 #include <string>
 
-#include "desktop_bench.h"
 #include "figures.h"
 #include "glass_window.h"
 #include "glib_main_loop.h"
+#include "memory_defaults.h"
 #include "mutter_capture.h"
 #include "mutter_input_sink.h"
 #include "mutter_session.h"
+#include "probe_timing.h"
 #include "probe_window.h"
 #include "wayland_connection.h"
 #include "wayland_displays.h"

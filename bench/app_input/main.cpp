@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "desktop_bench.h"
 #include "figures.h"
 #include "glib_main_loop.h"
+#include "probe_timing.h"
 #include "probe_window.h"
 #include "x_connection.h"
 #include "xtest_input_sink.h"

@@ -22,13 +22,14 @@
 #include <string>
 #include <thread>
 
-#include "desktop_bench.h"
 #include "figures.h"
 #include "glass_window.h"
 #include "glib_main_loop.h"
 #include "kwin_capture.h"
 #include "kwin_globals.h"
 #include "kwin_input_sink.h"
+#include "memory_defaults.h"
+#include "probe_timing.h"
 #include "probe_window.h"
 #include "wayland_connection.h"
 #include "wayland_displays.h"

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "desktop_bench.h"
 #include "glass_window.h"
+#include "memory_defaults.h"
 #include "portal_frame_source.h"
 
 namespace {
