@@ -5,7 +5,9 @@
 # start itself, and the run of the session's script in a process group of its own. The
 # in-session helpers (fail, running, waitfor, onbus, started, stop_services) are in
 # desktop-services.sh, which session_begin copies into the work folder as services.sh.
+#   session_need NAME DEPS TOOL...  exits unless each tool is there (DEPS: what installs them)
 #   session_begin NAME          $work, the EXIT trap, $as_user (nobody when root)
+#   session_system_bus_conf     $work/system-bus.conf: a private system bus open to anyone
 #   session_bus_conf NAME...    $work/bus.conf: a session bus that never starts those services
 #   session_run SCRIPT ARGS...  runs bash SCRIPT ARGS as that user on the bus; returns its status
 
@@ -40,6 +42,21 @@ session_cleanup() {
   session_unmount_under "$work"
   # A clean-up that cannot finish is worth a warning, never the suite's result.
   rm -rf "$work" 2>/dev/null || echo "$session_name: could not remove $work" >&2
+}
+
+# A tool is a command on PATH or, with a slash, a program's full path.
+session_need() {
+  local name=$1 deps=$2 tool
+  shift 2
+  for tool in "$@"; do
+    if [[ $tool == */* ]]; then
+      [ ! -x "$tool" ] || continue
+    else
+      ! command -v "$tool" >/dev/null || continue
+    fi
+    echo "with-$name: $tool is missing (scripts/install-deps.sh $deps installs it)" >&2
+    exit 2
+  done
 }
 
 session_begin() {
@@ -80,6 +97,32 @@ session_bus_conf() {
   <include>/usr/share/dbus-1/session.conf</include>
 </busconfig>
 BUS
+}
+
+# The desktop's own system bus (its shell asks logind and the like there), which anyone may own
+# names on and call.
+session_system_bus_conf() {
+  cat >"$work/system-bus.conf" <<SYSTEM
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/system-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="signal"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+  </policy>
+</busconfig>
+SYSTEM
 }
 
 session_run() {

@@ -24,43 +24,13 @@ if (($# == 0)); then
   echo "usage: $0 COMMAND [ARGS...]" >&2
   exit 2
 fi
-for tool in gnome-shell pipewire wireplumber dbus-run-session dbus-daemon gdbus gsettings setpriv; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "with-gnome: $tool is missing (scripts/install-deps.sh gnome installs it)" >&2
-    exit 2
-  fi
-done
-for program in /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-gnome; do
-  if [ ! -x "$program" ]; then
-    echo "with-gnome: $program is missing (scripts/install-deps.sh gnome installs it)" >&2
-    exit 2
-  fi
-done
 # shellcheck source=scripts/desktop-session.sh
 . "$(dirname "$0")/desktop-session.sh"
+session_need gnome gnome gnome-shell pipewire wireplumber dbus-run-session dbus-daemon gdbus \
+  gsettings setpriv /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-gnome
 session_begin gnome
 
-cat >"$work/system-bus.conf" <<SYSTEM
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$work/system-bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_type="method_return"/>
-    <allow send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="signal"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-  </policy>
-</busconfig>
-SYSTEM
+session_system_bus_conf
 # Only the GNOME backend: the portal otherwise starts any backend installed.
 mkdir "$work/portals"
 for portal in gnome gtk; do
@@ -113,16 +83,8 @@ work=$(dirname "$0")
 # shellcheck source=/dev/null
 . "$work/shell.sh"
 [ "${1:-}" = gnome-shell ] || { echo "usage: $0 gnome-shell" >&2; exit 2; }
-pid=$(cat "$work/gnome-shell.pid")
-if running "$pid"; then kill "$pid"; fi
 # gnome-shell may stay busy at its exit after screen casts: killed 5 s later.
-for i in $(seq 100); do
-  if ! running "$pid" && ! onbus org.gnome.Mutter.ScreenCast; then break; fi
-  [ "$i" != 50 ] || kill -KILL "$pid" 2>/dev/null || true
-  sleep 0.1
-done
-running "$pid" && fail "gnome-shell did not end"
-onbus org.gnome.Mutter.ScreenCast && fail "something else took org.gnome.Mutter.ScreenCast"
+end_service gnome-shell "$(cat "$work/gnome-shell.pid")" org.gnome.Mutter.ScreenCast 100 50
 start_shell
 RESTART
 chmod 755 "$work/restart.sh"
@@ -137,10 +99,7 @@ shift
 . "$work/shell.sh"
 trap stop_services EXIT
 
-dbus-daemon --config-file="$work/system-bus.conf" --nofork >"$work/system-bus.log" 2>&1 &
-started system-bus $!
-waitfor "the system bus" $! test -S "$work/system-bus"
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system-bus"
+start_system_bus
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=gnome
 
 # The tests' extension: the shell's Eval, for a test to do what the shell does itself (lock the
@@ -165,14 +124,8 @@ gsettings set org.gnome.desktop.screensaver lock-enabled false
 gsettings set org.gnome.desktop.interface enable-animations false
 gsettings set org.gnome.desktop.notifications show-banners false
 
-pipewire >"$work/pipewire.log" 2>&1 &
-started pipewire $!
-waitfor pipewire $! test -S "$XDG_RUNTIME_DIR/pipewire-0"
-wireplumber >"$work/wireplumber.log" 2>&1 &
-started wireplumber $!
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
-started atspi $!
-waitfor "the accessibility bus" $! onbus org.a11y.Bus
+start_pipewire
+start_atspi
 
 service_names+=(gnome-shell)
 start_shell
@@ -184,9 +137,8 @@ export XDG_DESKTOP_PORTAL_DIR="$work/portals"
 /usr/libexec/xdg-desktop-portal-gnome </dev/null >"$work/portal-gnome.log" 2>&1 &
 started portal-gnome $!
 waitfor "the portal's GNOME backend" $! onbus org.freedesktop.impl.portal.desktop.gnome
-/usr/libexec/xdg-desktop-portal </dev/null >"$work/portal.log" 2>&1 &
-started portal $!
-waitfor "the desktop portal" $! onbus org.freedesktop.portal.Desktop
+service_names+=(portal)
+start_portal
 
 status=0
 "$@" || status=$?

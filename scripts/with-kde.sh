@@ -23,45 +23,15 @@ if (($# == 0)); then
   echo "usage: $0 COMMAND [ARGS...]" >&2
   exit 2
 fi
-for tool in kwin_wayland pipewire wireplumber dbus-run-session dbus-daemon setpriv; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "with-kde: $tool is missing (scripts/install-deps.sh kde installs it)" >&2
-    exit 2
-  fi
-done
 portal_kde=/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
-for program in /usr/libexec/xdg-desktop-portal "$portal_kde"; do
-  if [ ! -x "$program" ]; then
-    echo "with-kde: $program is missing (scripts/install-deps.sh kde installs it)" >&2
-    exit 2
-  fi
-done
 # shellcheck source=scripts/desktop-session.sh
 . "$(dirname "$0")/desktop-session.sh"
+session_need kde kde kwin_wayland pipewire wireplumber dbus-run-session dbus-daemon setpriv \
+  /usr/libexec/xdg-desktop-portal "$portal_kde"
 session_begin kde
 
 cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
-cat >"$work/system-bus.conf" <<SYSTEM
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$work/system-bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_type="method_return"/>
-    <allow send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="signal"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-  </policy>
-</busconfig>
-SYSTEM
+session_system_bus_conf
 mkdir "$work/portals"
 cp /usr/share/xdg-desktop-portal/portals/kde.portal "$work/portals/"
 mkdir -p "$work/home/.config"
@@ -91,14 +61,7 @@ work=$(dirname "$0")
 # shellcheck source=/dev/null
 . "$work/kwin.sh"
 [ "${1:-}" = kwin ] || { echo "usage: $0 kwin" >&2; exit 2; }
-pid=$(cat "$work/kwin.pid")
-if running "$pid"; then kill "$pid"; fi
-for i in $(seq 100); do
-  if ! running "$pid" && ! onbus org.kde.KWin; then break; fi
-  [ "$i" != 50 ] || kill -KILL "$pid" 2>/dev/null || true
-  sleep 0.1
-done
-running "$pid" && fail "KWin did not end"
+end_service KWin "$(cat "$work/kwin.pid")" org.kde.KWin 100 50
 start_kwin
 RESTART
 chmod 755 "$work/restart.sh"
@@ -113,20 +76,11 @@ shift
 . "$work/kwin.sh"
 trap stop_services EXIT
 
-dbus-daemon --config-file="$work/system-bus.conf" --nofork >"$work/system-bus.log" 2>&1 &
-started system-bus $!
-waitfor "the system bus" $! test -S "$work/system-bus"
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system-bus"
+start_system_bus
 export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=KDE
 
-pipewire >"$work/pipewire.log" 2>&1 &
-started pipewire $!
-waitfor pipewire $! test -S "$XDG_RUNTIME_DIR/pipewire-0"
-wireplumber >"$work/wireplumber.log" 2>&1 &
-started wireplumber $!
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
-started atspi $!
-waitfor "the accessibility bus" $! onbus org.a11y.Bus
+start_pipewire
+start_atspi
 
 service_names+=(kwin)
 start_kwin
@@ -140,9 +94,8 @@ export XDG_DESKTOP_PORTAL_DIR="$work/portals"
 "$PORTAL_KDE" </dev/null >"$work/portal-kde.log" 2>&1 &
 started portal-kde $!
 waitfor "the portal's KDE backend" $! onbus org.freedesktop.impl.portal.desktop.kde
-/usr/libexec/xdg-desktop-portal </dev/null >"$work/portal.log" 2>&1 &
-started portal $!
-waitfor "the desktop portal" $! onbus org.freedesktop.portal.Desktop
+service_names+=(portal)
+start_portal
 
 status=0
 "$@" || status=$?

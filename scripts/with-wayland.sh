@@ -28,18 +28,10 @@ if (($# == 0)); then
   echo "usage: $0 COMMAND [ARGS...]" >&2
   exit 2
 fi
-for tool in sway swaymsg pipewire wireplumber dbus-run-session setpriv; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "with-wayland: $tool is missing (scripts/install-deps.sh wayland installs it)" >&2
-    exit 2
-  fi
-done
-for program in /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr; do
-  if [ ! -x "$program" ]; then
-    echo "with-wayland: $program is missing (scripts/install-deps.sh wayland installs it)" >&2
-    exit 2
-  fi
-done
+# shellcheck source=scripts/desktop-session.sh
+. "$(dirname "$0")/desktop-session.sh"
+session_need wayland wayland sway swaymsg pipewire wireplumber dbus-run-session setpriv \
+  /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr
 root=$(cd "$(dirname "$0")/.." && pwd)
 shim=${RAZE_WAYLAND_SHIM:-$root/build-wl/app/tests/wayland/libraze_screencopy_shim.so}
 if [ ! -r "$shim" ]; then
@@ -48,8 +40,6 @@ if [ ! -r "$shim" ]; then
   exit 2
 fi
 
-# shellcheck source=scripts/desktop-session.sh
-. "$(dirname "$0")/desktop-session.sh"
 session_begin wayland
 
 # The services a test may end and have started again, each by one command line (the waits and
@@ -63,14 +53,7 @@ start_service() {  # start_service NAME: its PID goes to $work/NAME.pid
       echo $! >"$work/portal-wlr.pid"
       waitfor "the portal's wlroots backend" $! onbus org.freedesktop.impl.portal.desktop.wlr
       ;;
-    portal)
-      # Only the wlroots backend: the portal otherwise starts any backend installed (GNOME's
-      # and KDE's, for the other test desktops).
-      XDG_DESKTOP_PORTAL_DIR="$work/portals" /usr/libexec/xdg-desktop-portal </dev/null \
-        >>"$work/portal.log" 2>&1 &
-      echo $! >"$work/portal.pid"
-      waitfor "the desktop portal" $! onbus org.freedesktop.portal.Desktop
-      ;;
+    portal) start_portal ;;  # with the wlroots backend alone
     *) fail "no service $1" ;;
   esac
 }
@@ -92,14 +75,7 @@ case $name in
   portal) bus_name=org.freedesktop.portal.Desktop ;;
   *) echo "usage: $0 portal-wlr|portal" >&2; exit 2 ;;
 esac
-pid=$(cat "$work/$name.pid")
-if running "$pid"; then kill "$pid"; fi
-for _ in $(seq 50); do
-  if ! running "$pid" && ! onbus "$bus_name"; then break; fi
-  sleep 0.1
-done
-running "$pid" && fail "$name did not end"
-onbus "$bus_name" && fail "something else took $bus_name"
+end_service "$name" "$(cat "$work/$name.pid")" "$bus_name" 50
 start_service "$name"
 RESTART
 chmod 755 "$work/restart.sh"
@@ -134,20 +110,12 @@ swaymsg output HEADLESS-2 resolution 1280x720 position 1920 0 >/dev/null
 dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
   SWAYSOCK XDG_RUNTIME_DIR
 
-pipewire >"$work/pipewire.log" 2>&1 &
-started pipewire $!
-waitfor pipewire $! test -S "$XDG_RUNTIME_DIR/pipewire-0"
-wireplumber >"$work/wireplumber.log" 2>&1 &
-started wireplumber $!
+start_pipewire
 service_names+=(portal-wlr)
 start_service portal-wlr
 service_names+=(portal)
 start_service portal
-if [ -x /usr/libexec/at-spi-bus-launcher ]; then
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
-  started atspi $!
-  waitfor "the accessibility bus" $! onbus org.a11y.Bus
-fi
+if [ -x /usr/libexec/at-spi-bus-launcher ]; then start_atspi; fi
 
 status=0
 "$@" || status=$?
