@@ -24,8 +24,6 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
-output() { find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null; cat "$work/app.log"; }
-logged() { output | grep -e "$1" >/dev/null; }
 
 # The headset is paired already: its key in the application's list.
 pair_headset "$XDG_DATA_HOME/MirethalLink"

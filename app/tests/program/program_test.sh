@@ -1,8 +1,12 @@
 # shellcheck shell=bash
 # What the program's shell tests share (sourced after `set -euo pipefail`): the desktop check,
 # the end of what a test started, a headset paired already, and the application's start.
-# The sourcing test sets `app`, `headset` and `work` (its folder), and defines `output`
-# (everything the application said) and `logged PATTERN`.
+# The sourcing test sets `app`, `headset` and `work` (its folder); one whose application says
+# more elsewhere defines its own `output` and `logged` after sourcing this.
+
+# Everything the application said: its log files, then its standard output.
+output() { find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null; cat "$work/app.log"; }
+logged() { output | grep -e "$1" >/dev/null; }  # logged PATTERN
 
 # Exits unless the test runs under the desktop it needs: x11, wayland, gnome or kde.
 need_desktop() {

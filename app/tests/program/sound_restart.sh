@@ -20,8 +20,6 @@ trap cleanup EXIT
 export XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
        XDG_STATE_HOME="$work/state"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-output() { find "$work/state" -name '*.log' -exec cat {} + 2>/dev/null; cat "$work/app.log"; }
-logged() { output | grep -e "$1" >/dev/null; }
 
 start_sound_server raze_null
 
