@@ -2,6 +2,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include "evdev_button.h"
 #include "gtk_double_click.h"
 #include "log_line.h"
 
@@ -9,26 +10,10 @@ namespace raze::platform::gnome {
 namespace {
 
 using desktop::logLine;
+using wayland::evdevButton;
 
 // Keys sent right after a session's first one are lost while the keyboard's focus arrives.
 constexpr double kFocusArrives = 0.15;
-
-std::optional<uint32_t> evdevButton(int headsetButton) {
-  switch (headsetButton) {
-    case 1:
-      return BTN_LEFT;
-    case 2:
-      return BTN_RIGHT;
-    case 3:
-      return BTN_MIDDLE;
-    case 4:
-      return BTN_SIDE;
-    case 5:
-      return BTN_EXTRA;
-    default:
-      return std::nullopt;
-  }
-}
 
 }  // namespace
 

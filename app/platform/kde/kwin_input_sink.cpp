@@ -3,6 +3,7 @@
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include "evdev_button.h"
 #include "fake-input-client.h"
 #include "gtk_double_click.h"
 #include "log_line.h"
@@ -11,26 +12,10 @@ namespace raze::platform::kde {
 namespace {
 
 using desktop::logLine;
+using wayland::evdevButton;
 
 // One wheel notch, in the units of wl_pointer.axis (what a mouse wheel sends).
 constexpr double kAxisPerNotch = 15;
-
-std::optional<uint32_t> evdevButton(int headsetButton) {
-  switch (headsetButton) {
-    case 1:
-      return BTN_LEFT;
-    case 2:
-      return BTN_RIGHT;
-    case 3:
-      return BTN_MIDDLE;
-    case 4:
-      return BTN_SIDE;
-    case 5:
-      return BTN_EXTRA;
-    default:
-      return std::nullopt;
-  }
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "evdev_button.h"
 #include "gtk_double_click.h"
 #include "log_line.h"
 #include "virtual-keyboard-client.h"
@@ -30,23 +31,6 @@ uint32_t nowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1'000'000);
-}
-
-std::optional<uint32_t> evdevButton(int headsetButton) {
-  switch (headsetButton) {
-    case 1:
-      return BTN_LEFT;
-    case 2:
-      return BTN_RIGHT;
-    case 3:
-      return BTN_MIDDLE;
-    case 4:
-      return BTN_SIDE;
-    case 5:
-      return BTN_EXTRA;
-    default:
-      return std::nullopt;
-  }
 }
 
 }  // namespace
