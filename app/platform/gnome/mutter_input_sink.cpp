@@ -35,6 +35,7 @@ std::optional<uint32_t> evdevButton(int headsetButton) {
 MutterInputSink::MutterInputSink(MutterSession& session, MainLoop& loop, Defaults& defaults)
     : session_(session), defaults_(defaults), typing_(loop, *this, "gnome") {
   std::string error;
+  // cppcheck-suppress useInitializationList ; the compile's error text is read just below
   layout_ = wayland::SpareKeymap::compile(&error);
   if (layout_) {
     kind_ = layout_->kind();
