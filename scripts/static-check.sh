@@ -53,10 +53,13 @@ fi
 echo "== static: compile database ($dir)"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DRAZE_TESTS=OFF -DRAZE_BENCH=OFF -DRAZE_FUZZ=OFF >/dev/null
-# Headers generated at build time (the Wayland protocols' glue, where that backend is built).
-if ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^raze_wayland_protocols:'; then
-  cmake --build "$dir" --target raze_wayland_protocols >/dev/null
-fi
+# Headers generated at build time (the protocols' glue of the Wayland and KDE backends, where
+# they are built).
+for target in raze_wayland_protocols raze_kde_protocols; do
+  if ninja -C "$dir" -t targets all 2>/dev/null | grep -q "^$target:"; then
+    cmake --build "$dir" --target "$target" >/dev/null
+  fi
+done
 # The covered files, each once (the C interface is compiled twice, static and shared).
 db="$dir/static"
 mkdir -p "$db"

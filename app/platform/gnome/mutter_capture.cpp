@@ -18,7 +18,7 @@ constexpr const char* kNoMutter = "mutter's remote-desktop interface is not offe
 // The monitor's stream of the current session, started on the main thread when none runs.
 class MutterOrigin final : public wayland::StreamOrigin {
  public:
-  MutterOrigin(MutterSession& session, MainLoop& loop, Rect bounds)
+  MutterOrigin(MutterSession& session, MainLoop& loop, const Rect& bounds)
       : session_(session), loop_(loop), bounds_(bounds) {}
 
   std::optional<wayland::OpenedStream> open(GMainContext*, bool pointerWanted,

@@ -20,6 +20,7 @@ constexpr double kFocusArrives = 0.15;
 MutterInputSink::MutterInputSink(MutterSession& session, MainLoop& loop, Defaults& defaults)
     : session_(session), defaults_(defaults), typing_(loop, *this, "gnome") {
   std::string error;
+  // cppcheck-suppress useInitializationList ; the compile's error text is read just below
   layout_ = wayland::SpareKeymap::compile(&error);
   if (layout_) {
     kind_ = layout_->kind();

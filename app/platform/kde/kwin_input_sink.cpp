@@ -23,6 +23,7 @@ KwinInputSink::KwinInputSink(wayland::WaylandConnection* connection, KwinGlobals
                              MainLoop& loop)
     : connection_(connection), globals_(globals), typing_(loop, *this, "kde") {
   std::string error;
+  // cppcheck-suppress useInitializationList ; the compile's error text is read just below
   layout_ = wayland::SpareKeymap::compile(&error);
   if (layout_) {
     kind_ = layout_->kind();
