@@ -187,7 +187,10 @@ TEST(ForgedSources, HeadsetAfterAFloodedBucketTableIsAnswered) {
     files.rlim_cur = std::min<rlim_t>(files.rlim_max, kSources + 256);
     setrlimit(RLIMIT_NOFILE, &files);
   }
-  if (files.rlim_cur < kSources + 256) GTEST_SKIP() << "too few file descriptors allowed";
+  if (files.rlim_cur < kSources + 256) {
+    GTEST_SKIP() << "this machine's hard limit allows " << files.rlim_max
+                 << " open files, the flood needs " << kSources + 256;
+  }
   Flooder flood(e.v4(), kSources, milliseconds(1000), identity_request, true, 4);
   for (int i = 0; i < 200 && flood.rounds() < 1; ++i) std::this_thread::sleep_for(milliseconds(10));
 

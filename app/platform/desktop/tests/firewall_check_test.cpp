@@ -67,8 +67,10 @@ class Namespace {
 class FirewallCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0 || !run("command -v ip && command -v nft")) {
-      GTEST_SKIP() << "needs root, ip and nft (scripts/install-deps.sh)";
+    // Rule sets live in a network namespace of the test's own, which only root can make.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
+    if (!run("command -v ip && command -v nft")) {
+      GTEST_SKIP() << "ip or nft is not installed (scripts/install-deps.sh installs both)";
     }
     ASSERT_TRUE(ns_.made());
   }
