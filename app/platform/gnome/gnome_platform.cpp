@@ -41,20 +41,6 @@ std::unique_ptr<wayland::WaylandConnection> connectToCompositor() {
   return c;
 }
 
-// The pointer where the monitor's stream reports it, else where our own input put it.
-class StreamCursor final : public Cursor {
- public:
-  explicit StreamCursor(InputSink& input) : input_(input) {}
-  std::optional<Point> position() override {
-    if (auto reported = wayland::StreamPointers::process().position()) return reported;
-    return input_.pointer();
-  }
-  std::optional<CursorImage> image() override { return wayland::StreamPointers::process().image(); }
-
- private:
-  InputSink& input_;
-};
-
 // Members are destroyed in reverse order: the session's users before the session, the dialogs'
 // reader (which posts to the loop) before the loop.
 class GnomePlatform final : public Backend {
@@ -110,7 +96,7 @@ class GnomePlatform final : public Backend {
   std::unique_ptr<VideoEncoders> encoders_;
   std::unique_ptr<SoundCapture> sound_;
   MutterInputSink input_;
-  StreamCursor cursor_;
+  wayland::StreamCursor cursor_;
   std::unique_ptr<TextFocus> textFocus_;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Note> note_;

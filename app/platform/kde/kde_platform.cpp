@@ -29,20 +29,6 @@ std::unique_ptr<wayland::WaylandConnection> connectToCompositor(KwinGlobals& glo
   return c;
 }
 
-// The pointer where the stream reports it, else where our own input put it.
-class StreamCursor final : public Cursor {
- public:
-  explicit StreamCursor(InputSink& input) : input_(input) {}
-  std::optional<Point> position() override {
-    if (auto reported = wayland::StreamPointers::process().position()) return reported;
-    return input_.pointer();
-  }
-  std::optional<CursorImage> image() override { return wayland::StreamPointers::process().image(); }
-
- private:
-  InputSink& input_;
-};
-
 // The shell's setup with what KWin grants: it asks the user nothing, the grant is the program's
 // .desktop entry.
 class KdeDesktopSetup final : public DesktopSetup {
@@ -127,7 +113,7 @@ class KdePlatform final : public Backend {
   std::unique_ptr<VideoEncoders> encoders_;
   std::unique_ptr<SoundCapture> sound_;
   KwinInputSink input_;
-  StreamCursor cursor_;
+  wayland::StreamCursor cursor_;
   std::unique_ptr<TextFocus> textFocus_;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Note> note_;

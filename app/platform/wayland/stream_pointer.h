@@ -12,6 +12,7 @@
 
 #include "cursor.h"
 #include "geometry.h"
+#include "input_sink.h"
 
 namespace raze::platform::wayland {
 
@@ -65,6 +66,22 @@ class StreamPointers {
 
   std::mutex mutex_;
   std::vector<std::weak_ptr<StreamPointer>> streams_;
+};
+
+// The platform's Cursor on a desktop whose streams may report the pointer: the place and image
+// the stream showing it reports, else the place our own input put it at (none before the
+// headset moved it) and no image of its own for the headset to draw.
+class StreamCursor final : public Cursor {
+ public:
+  explicit StreamCursor(InputSink& input) : input_(input) {}
+  std::optional<Point> position() override {
+    if (auto reported = StreamPointers::process().position()) return reported;
+    return input_.pointer();
+  }
+  std::optional<CursorImage> image() override { return StreamPointers::process().image(); }
+
+ private:
+  InputSink& input_;
 };
 
 }  // namespace raze::platform::wayland

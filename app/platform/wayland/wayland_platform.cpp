@@ -38,24 +38,6 @@ std::unique_ptr<WaylandConnection> connectToCompositor() {
   return c;
 }
 
-// Where the portal sends the pointer's metadata beside the picture, the place and image a
-// stream reports (its place mapped into the display's bounds in the layout). Otherwise, and
-// while no stream shows the pointer, the portal draws it into the picture (or hides it) and
-// tells nothing of where it is: the position is the one our own input put it at (none before
-// the headset moved it), and there is no image of its own for the headset to draw.
-class InjectedCursor final : public Cursor {
- public:
-  explicit InjectedCursor(InputSink& input) : input_(input) {}
-  std::optional<Point> position() override {
-    if (auto reported = StreamPointers::process().position()) return reported;
-    return input_.pointer();
-  }
-  std::optional<CursorImage> image() override { return StreamPointers::process().image(); }
-
- private:
-  InputSink& input_;
-};
-
 class PortalCapture final : public Capture {
  public:
   PortalCapture(WaylandConnection* connection, Displays& displays, Defaults& defaults)
@@ -169,7 +151,8 @@ class WaylandPlatform final : public Backend {
   std::unique_ptr<VideoEncoders> encoders_;
   std::unique_ptr<SoundCapture> sound_;
   std::unique_ptr<InputSink> input_;
-  InjectedCursor cursor_;
+  // The portal's pointer metadata where it sends it; else it draws the pointer into the picture.
+  StreamCursor cursor_;
   std::unique_ptr<TextFocus> textFocus_;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Note> note_;
